@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Creates a 32-bit Wine prefix once (safe to call from parallel tests) and
+# keeps a wineserver alive so each program start is fast.
+set -euo pipefail
+prefix=$1
+mkdir -p "$(dirname "$prefix")"
+export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
+exec 9>"$prefix.lock"
+flock 9
+if [ ! -f "$prefix/.qx-ready" ]; then
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  wineserver -w
+  # A crashing program exits at once instead of starting the debugger.
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    /v Debugger /d '' /f </dev/null >/dev/null 2>&1 || true
+  wineserver -w
+  touch "$prefix/.qx-ready"
+fi
+# Keep the server up for a while; script/test ends it.
+wineserver -p 60 </dev/null >/dev/null 2>&1 || true

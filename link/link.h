@@ -1,0 +1,32 @@
+// The panel link: port thread, receiver, initialisation frame and the two
+// second counters shared with the watchdog.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class CCommPort;
+class StatusSink;
+
+// Seconds since the last periodic ENQ; advanced by the watchdog thread.
+extern std::atomic<int32_t> PollCounter;
+// Seconds left before the watchdog alarm; reloaded on every sign of life.
+extern std::atomic<int32_t> WatchdogCountdown;
+
+// The one port object, created by PortThread and never destroyed.
+extern CCommPort* CommPort;
+
+constexpr unsigned char STX = 0x02;
+constexpr unsigned char ENQ = 0x05;
+constexpr unsigned char ACK = 0x06;
+constexpr unsigned char DLE = 0x10;
+
+constexpr int kInitFrameSize = 14;
+extern const unsigned char InitFrame[kInitFrameSize];
+
+void PortThread(StatusSink* sink);
+void ReceiverThread(StatusSink* sink);
+
+// Writes InitFrame to the port, all 14 bytes under the port-write lock.
+// Does nothing while there is no opened port. Thread-safe.
+void SendInitFrame();

@@ -1,0 +1,18 @@
+// The replaceable clock every time reading goes through.
+#include <atomic>
+#include <ctime>
+
+#include "platform/platform.h"
+
+namespace qx {
+
+static std::atomic<EpochSource> g_epochSource{nullptr};
+
+int64_t EpochSeconds() {
+  EpochSource source = g_epochSource.load();
+  return source ? source() : static_cast<int64_t>(std::time(nullptr));
+}
+
+void SetEpochSourceForTesting(EpochSource source) { g_epochSource.store(source); }
+
+}  // namespace qx

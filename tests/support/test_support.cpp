@@ -1,0 +1,105 @@
+// Shared test helpers.
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace qxtest {
+
+static std::string UniqueName() {
+  static std::atomic<int> counter{0};
+  auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::ostringstream name;
+  name << "qxtest-" << ticks << "-" << counter++;
+  return name.str();
+}
+
+ScratchDir::ScratchDir() {
+  previous_ = fs::current_path().string();
+  fs::path dir = fs::temp_directory_path() / UniqueName();
+  fs::create_directories(dir);
+  path_ = dir.string();
+  fs::current_path(dir);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::current_path(previous_, ignored);
+  if (!std::getenv("QX_KEEP_TEST_DIRS")) fs::remove_all(path_, ignored);
+}
+
+std::string ScratchDir::File(const std::string& relative) const {
+  std::string result = path_;
+  result += qx::kPathSeparator;
+  for (char c : relative) result += (c == '/' || c == '\\') ? qx::kPathSeparator : c;
+  return result;
+}
+
+void ScratchDir::MakeDir(const std::string& relative) const {
+  fs::create_directories(File(relative));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::vector<std::string> ListDir(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(path, ignored))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int RecordingSink::Show(const char* text) {
+  qx::LockGuard guard(lock_);
+  lines_.emplace_back(text);
+  return 1;
+}
+
+std::vector<std::string> RecordingSink::Lines() {
+  qx::LockGuard guard(lock_);
+  return lines_;
+}
+
+bool RecordingSink::WaitForLine(const std::string& needle, int timeoutMs) {
+  for (int waited = 0; waited <= timeoutMs; waited += 5) {
+    for (const std::string& line : Lines())
+      if (line.find(needle) != std::string::npos) return true;
+    qx::SleepMs(5);
+  }
+  return false;
+}
+
+std::atomic<int64_t> FakeClock::now_{0};
+
+FakeClock::FakeClock(const qx::LocalTime& start) {
+  Set(start);
+  qx::SetEpochSourceForTesting(&FakeClock::Now);
+}
+
+FakeClock::~FakeClock() { qx::SetEpochSourceForTesting(nullptr); }
+
+void FakeClock::Advance(int64_t seconds) { now_ += seconds; }
+
+void FakeClock::Set(const qx::LocalTime& time) { now_ = qx::FromLocalTime(time); }
+
+int64_t FakeClock::Now() { return now_; }
+
+}  // namespace qxtest

@@ -1,0 +1,65 @@
+// Shared test helpers: a scratch directory to work in and a status sink that
+// records what the plug-in shows.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/StatusSink.h"
+#include "platform/platform.h"
+
+namespace qxtest {
+
+// Creates a fresh directory, makes it the current directory for the test's
+// lifetime and restores the previous one afterwards (the directory stays for
+// inspection when QX_KEEP_TEST_DIRS is set).
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  // Path of `relative` inside the directory, with the platform's separator.
+  std::string File(const std::string& relative) const;
+  void MakeDir(const std::string& relative) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+std::string ReadFile(const std::string& path);  // whole file, binary; "" when missing
+void WriteFile(const std::string& path, const std::string& content);
+std::vector<std::string> ListDir(const std::string& path);  // names, sorted
+
+// A StatusSink that keeps every shown line. Thread-safe.
+class RecordingSink : public StatusSink {
+ public:
+  int Show(const char* text) override;
+  std::vector<std::string> Lines();
+  // Waits (bounded) until some line contains `needle`.
+  bool WaitForLine(const std::string& needle, int timeoutMs = 10000);
+
+ private:
+  qx::Lock lock_;
+  std::vector<std::string> lines_;
+};
+
+// A fixed local time as the clock: sets the epoch source until destroyed.
+// Advance() moves it on.
+class FakeClock {
+ public:
+  explicit FakeClock(const qx::LocalTime& start);
+  ~FakeClock();
+  void Advance(int64_t seconds);
+  void Set(const qx::LocalTime& time);
+  static int64_t Now();
+
+ private:
+  static std::atomic<int64_t> now_;
+};
+
+}  // namespace qxtest
