@@ -21,6 +21,9 @@ constexpr unsigned char ENQ = 0x05;
 constexpr unsigned char ACK = 0x06;
 constexpr unsigned char DLE = 0x10;
 
+// Size of the receive buffer handed to the event decoder.
+constexpr int kReceiveBufferSize = 1024;
+
 constexpr int kInitFrameSize = 14;
 extern const unsigned char InitFrame[kInitFrameSize];
 
