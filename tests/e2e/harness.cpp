@@ -1,0 +1,379 @@
+// End-to-end harness: host runs, port mappings, work directories.
+#include "tests/e2e/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace qxe2e {
+
+static std::string Env(const char* name, const char* fallback = "") {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+Flavour CurrentFlavour() {
+  return Env("QX_E2E_FLAVOUR", "native") == "win32" ? Flavour::Win32 : Flavour::Native;
+}
+bool IsWin32() { return CurrentFlavour() == Flavour::Win32; }
+std::string BinDir() { return Env("QX_E2E_BIN"); }
+std::string SourceDir() { return Env("QX_SOURCE_DIR", QX_SOURCE_DIR); }
+std::string WinePrefix() {
+  return Env("QX_WINEPREFIX", (SourceDir() + "/build/win32/wineprefix").c_str());
+}
+
+void SleepBriefly() { usleep(5000); }
+
+static void PrepareWinePrefix() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string command = "'" + SourceDir() + "/cmake/wine-prefix.sh' '" + WinePrefix() +
+                          "' </dev/null >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+      std::fprintf(stderr, "harness: preparing the Wine prefix failed\n");
+  });
+}
+
+std::vector<std::string> WineEnvironment() {
+  PrepareWinePrefix();
+  return {"WINEPREFIX=" + WinePrefix(), "WINEARCH=win32", "WINEDEBUG=-all"};
+}
+
+// --- WorkDir -----------------------------------------------------------------
+
+WorkDir::WorkDir() {
+  static std::atomic<int> counter{0};
+  std::ostringstream name;
+  name << "qxe2e-" << getpid() << "-" << counter++;
+  fs::path dir = fs::temp_directory_path() / name.str();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  path_ = dir.string();
+}
+
+WorkDir::~WorkDir() {
+  std::error_code ignored;
+  if (std::getenv("QX_KEEP_TEST_DIRS")) {
+    std::fprintf(stderr, "harness: kept %s\n", path_.c_str());
+    return;
+  }
+  fs::remove_all(path_, ignored);
+}
+
+std::string WorkDir::File(const std::string& relative) const { return path_ + "/" + relative; }
+
+void WorkDir::MakeDir(const std::string& relative) const { fs::create_directories(File(relative)); }
+
+void WorkDir::Write(const std::string& relative, const std::string& content) const {
+  std::ofstream out(File(relative), std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string WorkDir::Read(const std::string& relative) const {
+  std::ifstream in(File(relative), std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool WorkDir::Exists(const std::string& relative) const { return fs::exists(File(relative)); }
+
+std::vector<std::string> WorkDir::List(const std::string& relative) const {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(File(relative), ignored))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WorkDir::InstallArgRecorder(const std::string& name, const std::string& outFile) const {
+  if (IsWin32()) {
+    Write(name, "@echo off\r\necho %*>>" + outFile + "\r\n");
+  } else {
+    Write(name, "#!/bin/sh\necho \"$*\" >> '" + File(outFile) + "'\n");
+    chmod(File(name).c_str(), 0755);
+  }
+}
+
+// --- PortMapping ---------------------------------------------------------------
+
+// Claims a COM number no other running test holds: a lock file per number,
+// held (flock) for the mapping's lifetime.
+static int ClaimComNumber(int* lockFd) {
+  std::string dir = fs::temp_directory_path().string() + "/qxe2e-com-locks";
+  fs::create_directories(dir);
+  for (int n = 10; n < 250; ++n) {
+    std::string path = dir + "/com" + std::to_string(n);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      *lockFd = fd;
+      return n;
+    }
+    close(fd);
+  }
+  return -1;
+}
+
+PortMapping::PortMapping(const std::string& device) : device_(device) {
+  int number = ClaimComNumber(&lockFd_);
+  name_ = "COM" + std::to_string(number);
+  if (IsWin32()) {
+    WineEnvironment();  // the prefix must exist
+    std::string lower = "com" + std::to_string(number);
+    link_ = WinePrefix() + "/dosdevices/" + lower;
+    Repoint(device);
+  }
+}
+
+PortMapping::~PortMapping() {
+  if (!link_.empty()) unlink(link_.c_str());
+  if (lockFd_ >= 0) close(lockFd_);
+}
+
+void PortMapping::Repoint(const std::string& device) {
+  device_ = device;
+  if (link_.empty()) return;
+  std::string temp = link_ + ".new";
+  unlink(temp.c_str());
+  if (symlink(device.c_str(), temp.c_str()) == 0) rename(temp.c_str(), link_.c_str());
+}
+
+// --- Processes ---------------------------------------------------------------
+
+static bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Tool(const std::string& name) {
+  std::string path = BinDir() + "/" + name;
+  if (IsWin32() && !EndsWith(name, ".exe")) path += ".exe";
+  return path;
+}
+
+// Forks and execs `argv` in `cwd` with stdout+stderr into a pipe; returns the
+// pid and the pipe's reading end.
+static pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, bool win32,
+                   int* outFd) {
+  // Everything the child needs is prepared before fork: only
+  // async-signal-safe calls may follow it in a threaded process.
+  std::vector<std::string> env;
+  if (win32) env = WineEnvironment();
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& x) {
+      return x.compare(0, name.size() + 1, name + "=") == 0;
+    });
+    if (!replaced && !(win32 && name == "DISPLAY")) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    setpgid(0, 0);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return -1;
+  }
+  *outFd = fds[0];
+  return pid;
+}
+
+static int DecodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits up to timeoutMs for pid; returns its exit code or -1.
+static int WaitPid(pid_t pid, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return DecodeStatus(status);
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return -2;
+    usleep(5000);
+  }
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, std::string* output, int timeoutMs) {
+  bool win32 = EndsWith(program, ".exe");
+  std::vector<std::string> argv;
+  if (win32) argv.push_back("wine");
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  int fd = -1;
+  pid_t pid = Spawn(argv, cwd, win32, &fd);
+  if (pid < 0) return -1;
+  std::string text;
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  });
+  int code = WaitPid(pid, timeoutMs);
+  if (code == -2) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    code = -1;
+  }
+  reader.join();
+  close(fd);
+  if (output) *output = text;
+  return code;
+}
+
+// --- HostRun -----------------------------------------------------------------
+
+HostRun::HostRun(const WorkDir& dir) : dir_(dir) {}
+
+HostRun::~HostRun() {
+  if (pid_ > 0) Stop();
+  if (reader_.joinable()) reader_.join();
+}
+
+void HostRun::AddArgs(const std::vector<std::string>& args) {
+  extraArgs_.insert(extraArgs_.end(), args.begin(), args.end());
+}
+
+std::vector<std::string> HostRun::CommandLine() const {
+  std::vector<std::string> argv;
+  std::string plugin = Env("QX_E2E_PLUGIN");
+  if (IsWin32()) {
+    // The DLL sits in the work directory, as in a host installation.
+    std::string source = plugin.empty() ? BinDir() + "/QXPANELLINK.DLL" : plugin;
+    fs::copy_file(source, dir_.File("QXPANELLINK.DLL"), fs::copy_options::overwrite_existing);
+    argv = {"wine", BinDir() + "/Viroror.exe"};
+    argv.insert(argv.end(), extraArgs_.begin(), extraArgs_.end());
+    argv.push_back("QXPANELLINK.DLL");
+  } else {
+    argv = {BinDir() + "/qxhost"};
+    if (port_) argv.push_back("--port=" + port_->name() + "=" + port_->device());
+    argv.push_back("--system-dir=" + dir_.path());
+    argv.insert(argv.end(), extraArgs_.begin(), extraArgs_.end());
+    argv.push_back(plugin.empty() ? BinDir() + "/QXPANELLINK.so" : plugin);
+  }
+  return argv;
+}
+
+bool HostRun::Start() {
+  int fd = -1;
+  pid_ = Spawn(CommandLine(), dir_.path(), IsWin32(), &fd);
+  if (pid_ < 0) return false;
+  reader_ = std::thread([this, fd] { ReadOutput(fd); });
+  return true;
+}
+
+void HostRun::ReadOutput(int fd) {
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    partial_.append(buffer, static_cast<size_t>(n));
+    size_t end;
+    while ((end = partial_.find('\n')) != std::string::npos) {
+      std::string line = partial_.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines_.push_back(line);
+      partial_.erase(0, end + 1);
+    }
+  }
+  close(fd);
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!partial_.empty()) lines_.push_back(partial_);
+  partial_.clear();
+}
+
+std::vector<std::string> HostRun::Lines() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return lines_;
+}
+
+std::string HostRun::Output() {
+  std::string all;
+  for (const std::string& line : Lines()) all += line + "\n";
+  return all;
+}
+
+int HostRun::CountLines(const std::string& needle) {
+  int count = 0;
+  for (const std::string& line : Lines())
+    if (line.find(needle) != std::string::npos) ++count;
+  return count;
+}
+
+bool HostRun::WaitForLine(const std::string& needle, int timeoutMs) {
+  return WaitUntil([&] { return CountLines(needle) > 0; }, timeoutMs);
+}
+
+bool HostRun::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    exitCode_ = DecodeStatus(status);
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+int HostRun::WaitExit(int timeoutMs) {
+  if (pid_ <= 0) return exitCode_;
+  int code = WaitPid(pid_, timeoutMs);
+  if (code == -2) return -1;
+  exitCode_ = code;
+  pid_ = -1;
+  if (reader_.joinable()) reader_.join();
+  return exitCode_;
+}
+
+int HostRun::Stop() {
+  if (pid_ <= 0) return exitCode_;
+  kill(pid_, SIGTERM);
+  int code = WaitPid(pid_, 10000);
+  if (code == -2) {
+    kill(pid_, SIGKILL);
+    code = WaitPid(pid_, 10000);
+    if (code < 0) code = -1;
+  }
+  exitCode_ = code;
+  pid_ = -1;
+  if (reader_.joinable()) reader_.join();
+  return exitCode_;
+}
+
+}  // namespace qxe2e

@@ -1,0 +1,151 @@
+// End-to-end harness: runs the stand-in host of either flavour with the
+// plug-in in a scratch work directory, with its serial port mapped to a
+// device (a pty slave of the panel peer), and captures its status lines.
+//
+// Flavour and outputs come from the environment (set by CTest):
+//   QX_E2E_FLAVOUR  native | win32
+//   QX_E2E_BIN      the build's bin/ folder (qxhost + QXPANELLINK.so, or
+//                   Viroror.exe + QXPANELLINK.DLL + the Win32 tools)
+//   QX_E2E_PLUGIN   optional: another plug-in file to load instead
+//   QX_WINEPREFIX   win32: the Wine prefix (created on first use)
+//   QX_SOURCE_DIR   the source tree
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qxe2e {
+
+enum class Flavour { Native, Win32 };
+
+Flavour CurrentFlavour();
+bool IsWin32();
+std::string BinDir();
+std::string SourceDir();
+std::string WinePrefix();
+
+// Environment for running a Win32 program under Wine (prefix made ready).
+std::vector<std::string> WineEnvironment();
+
+// A scratch work directory that is removed afterwards unless
+// QX_KEEP_TEST_DIRS is set. Holds the plug-in's relative files.
+class WorkDir {
+ public:
+  WorkDir();
+  ~WorkDir();
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& relative) const;  // Unix path inside
+  void MakeDir(const std::string& relative) const;
+  void Write(const std::string& relative, const std::string& content) const;
+  std::string Read(const std::string& relative) const;  // "" when missing
+  bool Exists(const std::string& relative) const;
+  std::vector<std::string> List(const std::string& relative) const;  // sorted names
+
+  // A profile QXPANELLINK.INI with the given text (use LF; both flavours read it).
+  void WriteProfile(const std::string& text) const { Write("QXPANELLINK.INI", text); }
+
+  // Installs an executable command `name` (e.g. "QXPANELLINK.BAT",
+  // "qxarun.cmd") that appends one line with its arguments to `outFile`:
+  // a shell script natively, a real batch file run by cmd under Wine.
+  void InstallArgRecorder(const std::string& name, const std::string& outFile) const;
+
+ private:
+  std::string path_;
+};
+
+// A serial port name for the profile ("COM<n>") mapped to a Unix device for
+// one host run. Natively passed as --port; under Wine a dosdevices link in
+// the prefix. The number is unique among concurrently running tests.
+class PortMapping {
+ public:
+  explicit PortMapping(const std::string& device);
+  ~PortMapping();
+  PortMapping(const PortMapping&) = delete;
+  PortMapping& operator=(const PortMapping&) = delete;
+
+  const std::string& name() const { return name_; }  // "COM12"
+  const std::string& device() const { return device_; }
+  // Points the same port name at another device (a panel coming back).
+  void Repoint(const std::string& device);
+
+ private:
+  std::string name_;
+  std::string device_;
+  std::string link_;  // win32: the dosdevices link
+  int lockFd_ = -1;
+};
+
+// One run of the stand-in host with the plug-in.
+class HostRun {
+ public:
+  explicit HostRun(const WorkDir& dir);
+  ~HostRun();  // stops a host that still runs
+  HostRun(const HostRun&) = delete;
+  HostRun& operator=(const HostRun&) = delete;
+
+  void MapPort(const PortMapping& port) { port_ = &port; }
+  void AddArgs(const std::vector<std::string>& args);
+
+  // Starts the host; false when it could not be spawned.
+  bool Start();
+  // Waits until a status line contains `needle`; false after the bound.
+  bool WaitForLine(const std::string& needle, int timeoutMs = 20000);
+  // Number of lines containing `needle` so far.
+  int CountLines(const std::string& needle);
+  std::vector<std::string> Lines();
+  std::string Output();  // everything printed (stdout and stderr), joined
+  // Asks the host to end (SIGTERM, then SIGKILL after a grace period);
+  // returns its exit code, or -1.
+  int Stop();
+  // Waits for the host to end by itself; returns its exit code or -1.
+  int WaitExit(int timeoutMs);
+  bool Running();
+
+ private:
+  void ReadOutput(int fd);
+  std::vector<std::string> CommandLine() const;
+
+  const WorkDir& dir_;
+  const PortMapping* port_ = nullptr;
+  std::vector<std::string> extraArgs_;
+  pid_t pid_ = -1;
+  int exitCode_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::string partial_;
+};
+
+// Runs a program to its end with the given arguments in `cwd`, capturing
+// its output. Win32 programs of the build (Viroror.exe, qxpipe.exe, ...) are
+// run through Wine. Returns the exit code, or -1 when it did not end within
+// the bound (it is then killed).
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, std::string* output, int timeoutMs = 60000);
+
+// The path of a tool of the build under test: "qxpipe" -> BIN/qxpipe or
+// BIN/qxpipe.exe.
+std::string Tool(const std::string& name);
+
+// Waits (bounded) until `condition` holds; polls every few milliseconds.
+void SleepBriefly();  // a few milliseconds, between polls
+template <typename Condition>
+bool WaitUntil(Condition condition, int timeoutMs = 20000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    SleepBriefly();
+  }
+  return condition();
+}
+
+}  // namespace qxe2e
