@@ -1,0 +1,55 @@
+// Event telegrams: the decoded event and the steps that turn a received frame
+// into one. HandleEventTelegram (events/events.h) runs them and passes the
+// result on to DeliverEvent (events/delivery.h).
+#pragma once
+
+#include <cstdint>
+
+#include "events/events.h"
+
+// Local time of an event, taken when its decoding starts.
+struct EventTime {
+  int day;     // 1-31
+  int month;   // 1-12
+  int hour;    // 0-23
+  int minute;  // 0-59
+};
+
+// A decoded event. Texts are 8-bit and zero-terminated; the array sizes are
+// the capacities plus the terminator. Every text is cut to its capacity.
+struct EventRecord {
+  int32_t AlarmNumber;  // the alarm key
+  EventTime Time;
+  char GroupText[12];  // type 1: the group byte in lower-case hex; type 2: empty
+  char Text1[128];
+  char Text2[128];
+  char Text3[128];    // type 1 only
+  char Address[128];  // type 2: "<group>/<detector>"
+  char Text4[128];    // type 2: section A text followed by section D text
+  char MessageText[256];
+  char DisplayLine[512];
+};
+
+// Offsets of an event telegram (STX at 0).
+constexpr int kEventMarkOffset = 4;      // 0x03 in an event
+constexpr int kEventMark2Offset = 9;     // 0x11 in an event
+constexpr int kEventClassOffset = 10;    // low 5 bits: type; high 3 bits: service state
+constexpr int kQualifierOffset = 11;     // drop rules apply only when 0
+constexpr int kGroupByteOffset = 12;     // type 1
+constexpr int kSectionFlagsOffset = 56;  // type 2
+constexpr int kFirstSectionOffset = 58;  // type 2
+
+// The "Offset" section's addition for an event-class byte; the whole byte is
+// compared (0x00, 0x01, 0x02, 0x04, ... 0x80), every other value gives 0.
+int EventTypeOffset(unsigned char eventClass);
+
+// The detector-line filter: reads section "MelderFilter" of the plug-in
+// profile on every call and returns the offset of the first filter whose
+// range holds groupNumber, 0 when none does or the profile cannot be opened.
+int MelderFilterOffset(int groupNumber);
+
+// Decodes one receive buffer (kReceiveBufferSize bytes) into `record` with the
+// current configuration and clock. Returns 0 when the frame is no event or the
+// event is dropped (`record` is then left untouched), 1 when it is to be
+// delivered.
+int DecodeEventTelegram(const char* buffer, EventRecord* record);
