@@ -1,0 +1,171 @@
+// The receiver's byte rules. Every byte comes from the port's bounded read;
+// received bytes are only ever stored, compared and printed as values.
+#include "link/receiver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "link/traffic_log.h"
+#include "plugin/config.h"
+
+namespace {
+
+constexpr int kReplyPauseMs = 20;  // before an ENQ poll or answer and before decoding
+constexpr int kIdlePauseMs = 1;    // after a read that brought nothing
+constexpr unsigned char kQuery = '?';
+
+bool ReadByte(Receiver& r, unsigned char* out) {
+  return r.port->readByte(r.port->context, out) > 0;
+}
+
+void WriteByte(Receiver& r, unsigned char byte) { WriteLinkBytes(*r.port, &byte, 1); }
+
+void Pause(Receiver& r, int milliseconds) { r.port->pauseMs(r.port->context, milliseconds); }
+
+// snprintf's result as a length that fits `size` (a negative one as 0).
+size_t Fitted(int written, size_t size) {
+  if (written < 0) return 0;
+  return static_cast<size_t>(written) < size ? static_cast<size_t>(written) : size - 1;
+}
+
+void DataEntry(const char* bytes, size_t length) {
+  if (g_config.WriteToLog) WriteLogEntry(bytes, length);
+}
+
+void DebugEntry(const char* text) {
+  if (g_config.WriteDebugToLog) WriteLogEntry(text, std::strlen(text));
+}
+
+void DebugNumberEntry(const char* label, int value) {
+  if (!g_config.WriteDebugToLog) return;
+  char text[48];
+  WriteLogEntry(text,
+                Fitted(std::snprintf(text, sizeof text, "%s %d\n", label, value), sizeof text));
+}
+
+// A sign of life: the watchdog starts counting again from Timeout x 120 s.
+void ReloadWatchdog() {
+  if (!g_config.WatchDogActive) return;
+  int64_t seconds = static_cast<int64_t>(g_config.Timeout) * 120;
+  if (seconds > INT32_MAX) seconds = INT32_MAX;
+  if (seconds < INT32_MIN) seconds = INT32_MIN;
+  WatchdogCountdown.store(static_cast<int32_t>(seconds));
+}
+
+void OnEnq(Receiver& r) {
+  ReloadWatchdog();
+  const char entry[2] = {static_cast<char>(r.buffer[0]), '\n'};
+  DataEntry(entry, sizeof entry);
+  DebugEntry("ENQ Received\n");
+}
+
+// The byte after a DLE is consumed whatever it is; only "?" gets an ENQ.
+void OnDle(Receiver& r) {
+  if (ReadByte(r, &r.buffer[0]) && r.buffer[0] == kQuery) {
+    Pause(r, kReplyPauseMs);
+    WriteByte(r, ENQ);
+    ReloadWatchdog();
+    const char entry[2] = {static_cast<char>(r.buffer[0]), '\n'};
+    DataEntry(entry, sizeof entry);
+  }
+  DebugEntry("DLE Received\n");
+}
+
+// "%02X " per byte, then a line feed.
+void DumpEntry(const unsigned char* bytes, int count) {
+  if (!g_config.WriteToLog) return;
+  char text[3 * (2 + 256) + 2];
+  size_t length = 0;
+  for (int i = 0; i < count && length + 4 <= sizeof text; ++i)
+    length += Fitted(std::snprintf(text + length, sizeof text - length, "%02X ", bytes[i]),
+                     sizeof text - length);
+  text[length++] = '\n';
+  WriteLogEntry(text, length);
+}
+
+// STX, LEN, then up to LEN + 1 bytes until the first read that brings
+// nothing. The frame is acknowledged whenever its LEN byte arrived.
+void OnFrame(Receiver& r) {
+  if (!ReadByte(r, &r.buffer[1])) return;
+  const int len = r.buffer[1];
+  DebugNumberEntry("DATL:", len);
+  int received = 0;
+  while (received < len + 1 && ReadByte(r, &r.buffer[2 + received])) ++received;
+  const int counted = 2 + received < len + 2 ? 2 + received : len + 2;
+  DebugNumberEntry("Read chars", counted);
+  DumpEntry(r.buffer, counted);
+  Pause(r, kReplyPauseMs);
+  if (r.handleTelegram) r.handleTelegram(reinterpret_cast<const char*>(r.buffer), r.sink);
+  WriteByte(r, ACK);
+  DebugEntry("Sending ACK\n");
+}
+
+void OnOtherByte(Receiver& r) {
+  if (!g_config.WriteDebugToLog) return;
+  char text[16];
+  // The byte is an argument, never the format; a zero byte is written too.
+  int written = std::snprintf(text, sizeof text, "No STX: %c\n", r.buffer[0]);
+  WriteLogEntry(text, Fitted(written, sizeof text));
+}
+
+void PollIfDue(Receiver& r) {
+  if (PollCounter.load() < g_config.EnqIntervalSec) return;
+  WriteByte(r, ENQ);
+  Pause(r, kReplyPauseMs);
+  PollCounter.store(0);
+}
+
+void FollowDay(Receiver& r) {
+  if (!g_config.WriteToLog) return;
+  const qx::LocalTime now = qx::LocalNow();
+  if (now.day == r.lastDay) return;
+  r.lastDay = now.day;
+  RebuildLogPath(now);
+}
+
+}  // namespace
+
+void InitReceiver(Receiver& receiver, const LinkPort* port, TelegramHandler handler,
+                  StatusSink* sink) {
+  receiver.port = port;
+  receiver.handleTelegram = handler;
+  receiver.sink = sink;
+  receiver.lastDay = -1;
+  std::memset(receiver.buffer, 0, sizeof receiver.buffer);
+}
+
+void ReceiverStart(Receiver& receiver) {
+  if (g_config.SendInit == 1)
+    WriteLinkBytes(*receiver.port, InitFrame, kInitFrameSize);
+  else
+    WriteByte(receiver, ENQ);
+}
+
+void ReceiverPass(Receiver& r) {
+  std::memset(r.buffer, 0, sizeof r.buffer);
+  PollIfDue(r);
+  FollowDay(r);
+  if (!ReadByte(r, &r.buffer[0])) {
+    Pause(r, kIdlePauseMs);
+    return;
+  }
+  switch (r.buffer[0]) {
+    case ENQ:
+      OnEnq(r);
+      break;
+    case DLE:
+      OnDle(r);
+      break;
+    case STX:
+      OnFrame(r);
+      break;
+    default:
+      OnOtherByte(r);
+      break;
+  }
+}
+
+void RunReceiver(Receiver& receiver) {
+  ReceiverStart(receiver);
+  for (;;) ReceiverPass(receiver);
+}

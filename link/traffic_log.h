@@ -1,0 +1,23 @@
+// The daily traffic log named by LogPath: entries of the receiver, the
+// watchdog's alarm line, and the lock that guards LogPath.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+// Appends `text` and "\n" to the existing log file; never creates it (nothing
+// is written when there is no file for the day). Independent of WriteToLog.
+// Thread-safe (takes a copy of LogPath under its lock).
+void AppendLogLine(const char* text);
+
+// Appends one entry of `length` bytes to the log file, creating the file when
+// missing; skipped when it cannot be opened. The caller decides by the
+// switches whether to write. Thread-safe.
+void WriteLogEntry(const char* bytes, size_t length);
+
+// Rebuilds LogPath for `date` under the LogPath lock. Thread-safe.
+void RebuildLogPath(const qx::LocalTime& date);
+
+// Copies LogPath, taken under its lock, into `out`. Thread-safe.
+void CopyLogPath(char* out, size_t outSize);
