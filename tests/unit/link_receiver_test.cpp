@@ -1,0 +1,276 @@
+// The receiver's byte rules on a scripted port: what it sends, what it logs
+// byte for byte, and what the event decoder gets to see.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "link/receiver.h"
+#include "plugin/config.h"
+#include "plugin/paths.h"
+#include "tests/support/test_support.h"
+#include "tests/unit/link_scripted_port.h"
+
+using namespace std::string_literals;
+using qxtest::HexText;
+using qxtest::ScriptedPort;
+
+namespace {
+
+// Stands where the event decoder sits and keeps every buffer it is handed.
+class DecoderSpy : public qxtest::RecordingSink {
+ public:
+  std::vector<std::vector<unsigned char>> frames;
+  static int Handle(const char* buffer, StatusSink* sink) {
+    auto* self = static_cast<DecoderSpy*>(sink);
+    self->frames.emplace_back(buffer, buffer + kReceiveBufferSize);
+    return 1;
+  }
+};
+
+const qx::LocalTime kToday{2026, 3, 7, 10, 15, 0};
+
+class ReceiverTest : public ::testing::Test {
+ protected:
+  ReceiverTest() : clock_(kToday) {
+    savedConfig_ = g_config;
+    savedPaths_ = g_paths;
+    std::memset(&g_config, 0, sizeof g_config);
+    g_config.WriteToLog = 1;
+    g_config.WriteDebugToLog = 1;
+    g_config.EnqIntervalSec = 1000;  // no periodic poll unless a test wants one
+    g_config.SendInit = 1;
+    BuildPluginPaths("QXPANELLINK.DLL", kToday, g_paths);
+    dir_.MakeDir("log");
+    PollCounter = 0;
+    WatchdogCountdown = 0;
+  }
+  ~ReceiverTest() override {
+    g_config = savedConfig_;
+    g_paths = savedPaths_;
+  }
+
+  // Runs passes until the script is used up.
+  void Serve(const std::string& script) {
+    port_.Feed(script);
+    RunUntilConsumed();
+  }
+  void RunUntilConsumed() {
+    Receiver& r = receiver();
+    while (!port_.Consumed()) ReceiverPass(r);
+  }
+  Receiver& receiver() {
+    if (!initialised_) InitReceiver(receiver_, port_.port(), &DecoderSpy::Handle, &decoder_);
+    initialised_ = true;
+    return receiver_;
+  }
+  std::string Log() { return qxtest::ReadFile(dir_.File("log/QXPANELLINK_0703.LOG")); }
+
+  qxtest::FakeClock clock_;
+  qxtest::ScratchDir dir_;
+  ScriptedPort port_;
+  DecoderSpy decoder_;
+  Receiver receiver_;
+  bool initialised_ = false;
+  PluginConfig savedConfig_;
+  PluginPaths savedPaths_;
+};
+
+struct ByteRuleCase {
+  ByteRuleCase(const char* what, std::string script, std::string sent, std::string log,
+               std::vector<std::string> decoderSees = {}, int writeToLog = 1,
+               int writeDebugToLog = 1)
+      : what(what),
+        script(std::move(script)),
+        sent(std::move(sent)),
+        log(std::move(log)),
+        decoderSees(std::move(decoderSees)),
+        writeToLog(writeToLog),
+        writeDebugToLog(writeDebugToLog) {}
+  const char* what;
+  std::string script;                    // read results, "--" nothing arrived
+  std::string sent;                      // what went to the panel ("~20": a 20 ms pause)
+  std::string log;                       // the whole log file afterwards
+  std::vector<std::string> decoderSees;  // per frame: the start of the buffer
+  int writeToLog;
+  int writeDebugToLog;
+};
+
+// Hex of n bytes counting up from `first`.
+std::string Counting(int first, int n) {
+  std::vector<unsigned char> bytes;
+  for (int i = 0; i < n; ++i) bytes.push_back(static_cast<unsigned char>(first + i));
+  return HexText(bytes.data(), bytes.size());
+}
+
+std::vector<ByteRuleCase> ByteRuleCases() {
+  const std::string len255Body = Counting(0x00, 256);             // 00 .. FF: all 256 values
+  std::string len255Dump = "02 FF " + Counting(0x00, 255) + " ";  // counted: LEN + 2 bytes
+  return {
+      {"ENQ from the panel is logged and not answered", "05", "", "\x05\nENQ Received\n"},
+      {"DLE ? is answered with ENQ after a 20 ms pause", "10 3F", "~20 05", "?\nDLE Received\n"},
+      {"the byte after a DLE is consumed even when it is not ?; the next one is served", "10 41 05",
+       "", "DLE Received\n\x05\nENQ Received\n"},
+      {"a DLE with nothing after it", "10 --", "", "DLE Received\n"},
+      {"DLE then STX loses the frame: the STX is the DLE's follower, the rest starts nothing",
+       "10 02 03 41", "", "DLE Received\nNo STX: \x03\nNo STX: A\n"},
+      {"LEN 12 and 13 more bytes: 14 counted and dumped, the 15th reaches the decoder",
+       "02 0C 0A BE 11 00 00 80 00 00 00 01 03 2B 77",
+       "~20 06",
+       "DATL: 12\nRead chars 14\n02 0C 0A BE 11 00 00 80 00 00 00 01 03 2B \nSending ACK\n",
+       {"02 0C 0A BE 11 00 00 80 00 00 00 01 03 2B 77 00"}},
+      {"LEN 0: one further byte is read, two are counted",
+       "02 00 41",
+       "~20 06",
+       "DATL: 0\nRead chars 2\n02 00 \nSending ACK\n",
+       {"02 00 41 00"}},
+      {"a frame cut short ends at the first empty read and is still acknowledged",
+       "02 05 41 42 -- 05",
+       "~20 06",
+       "DATL: 5\nRead chars 4\n02 05 41 42 \nSending ACK\n\x05\nENQ Received\n",
+       {"02 05 41 42 00 00"}},
+      {"an STX whose LEN never comes: no entry, no ACK, no decoding", "02 -- 05", "",
+       "\x05\nENQ Received\n"},
+      {"the frame 02 03 41 42 43 00 dumps its first five bytes",
+       "02 03 41 42 43 00",
+       "~20 06",
+       "DATL: 3\nRead chars 5\n02 03 41 42 43 \nSending ACK\n",
+       {"02 03 41 42 43 00 00"}},
+      {"LEN 255 with every byte value: 257 counted, the 258th at buffer[257]; the byte after "
+       "the frame is the next pass's",
+       "02 FF " + len255Body + " 05",
+       "~20 06",
+       "DATL: 255\nRead chars 257\n" + len255Dump + "\nSending ACK\n\x05\nENQ Received\n",
+       {"02 FF " + len255Body + " 00"}},
+      {"the buffer is cleared between frames",
+       "02 04 41 42 43 44 45 02 00 --",
+       "~20 06 ~20 06",
+       "DATL: 4\nRead chars 6\n02 04 41 42 43 44 \nSending ACK\n"
+       "DATL: 0\nRead chars 2\n02 00 \nSending ACK\n",
+       {"02 04 41 42 43 44 45 00", "02 00 00 00 00 00 00 00"}},
+      {"a byte that starts nothing", "41", "", "No STX: A\n"},
+      {"received bytes are printed as characters, never used as a format; a zero byte too",
+       "25 00 FF", "", "No STX: %\nNo STX: \0\nNo STX: \xFF\n"s},
+      {"nothing arrived: a 1 ms pause per pass and no entry", "-- --", "~1 ~1", ""},
+      {"WriteDebugToLog off: only the data entries",
+       "05 10 3F 41 02 01 41 42",
+       "~20 05 ~20 06",
+       "\x05\n?\n02 01 41 \n",
+       {"02 01 41 42 00"},
+       1,
+       0},
+      {"WriteToLog off: only the debug entries",
+       "05 10 3F 41 02 01 41 42",
+       "~20 05 ~20 06",
+       "ENQ Received\nDLE Received\nNo STX: A\nDATL: 1\nRead chars 3\nSending ACK\n",
+       {"02 01 41 42 00"},
+       0,
+       1},
+      {"both switches off: nothing logged, the panel still served",
+       "05 10 3F 02 00 00",
+       "~20 05 ~20 06",
+       "",
+       {"02 00 00"},
+       0,
+       0},
+  };
+}
+
+TEST_F(ReceiverTest, FollowsEveryByteRuleOfTheTable) {
+  for (const ByteRuleCase& c : ByteRuleCases()) {
+    SCOPED_TRACE(c.what);
+    std::remove(dir_.File("log/QXPANELLINK_0703.LOG").c_str());
+    port_.ClearRecord();
+    decoder_.frames.clear();
+    g_config.WriteToLog = c.writeToLog;
+    g_config.WriteDebugToLog = c.writeDebugToLog;
+
+    Serve(c.script);
+
+    EXPECT_EQ(port_.Transcript(), c.sent);
+    EXPECT_EQ(Log(), c.log);
+    ASSERT_EQ(decoder_.frames.size(), c.decoderSees.size());
+    for (size_t i = 0; i < c.decoderSees.size(); ++i) {
+      size_t shown = qxtest::HexBytes(c.decoderSees[i]).size();
+      EXPECT_EQ(HexText(decoder_.frames[i].data(), shown), c.decoderSees[i]) << "frame " << i;
+    }
+  }
+}
+
+TEST_F(ReceiverTest, StartsWithInitFrameOnlyWhenSendInitIsOne) {
+  struct {
+    int sendInit;
+    std::string sent;
+  } cases[] = {
+      {1, "02 0C 0A BE 11 00 00 80 00 00 00 01 03 2B"},
+      {0, "05"},
+      {2, "05"},  // only exactly 1 means the frame
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sendInit);
+    port_.ClearRecord();
+    g_config.SendInit = c.sendInit;
+    ReceiverStart(receiver());
+    EXPECT_EQ(port_.Transcript(), c.sent);
+  }
+}
+
+TEST_F(ReceiverTest, PollsWhenPollCounterReachesTheInterval) {
+  struct {
+    const char* what;
+    int interval;
+    int counter;
+    std::string sent;
+    int counterAfter;
+  } cases[] = {
+      {"not yet due", 2, 1, "~1", 1},
+      {"due: ENQ, 20 ms, counter reset", 2, 2, "05 ~20 ~1", 0},
+      {"overdue", 2, 7, "05 ~20 ~1", 0},
+      {"interval 0 polls on every pass", 0, 0, "05 ~20 ~1", 0},
+      {"a negative interval polls on every pass", -3, 0, "05 ~20 ~1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    port_.ClearRecord();
+    g_config.EnqIntervalSec = c.interval;
+    PollCounter = c.counter;
+    Serve("--");
+    EXPECT_EQ(port_.Transcript(), c.sent);
+    EXPECT_EQ(PollCounter.load(), c.counterAfter);
+  }
+}
+
+TEST_F(ReceiverTest, PollsBeforeServingTheByteOfThePass) {
+  g_config.EnqIntervalSec = 0;
+  Serve("10 3F --");
+  EXPECT_EQ(port_.Transcript(), "05 ~20 ~20 05 05 ~20 ~1");
+}
+
+TEST_F(ReceiverTest, SignsOfLifeReloadTheWatchdogOnlyWhenItIsActive) {
+  struct {
+    const char* what;
+    std::string script;
+    int active;
+    int countdownAfter;
+  } cases[] = {
+      {"ENQ", "05", 1, 3 * 120},
+      {"ENQ, watchdog off", "05", 0, 7},
+      {"DLE ?", "10 3F", 1, 3 * 120},
+      {"DLE ?, watchdog off", "10 3F", 0, 7},
+      {"DLE and another byte is no sign of life", "10 40", 1, 7},
+      {"a frame is no sign of life", "02 00 00", 1, 7},
+      {"a stray byte is no sign of life", "3F", 1, 7},
+  };
+  g_config.Timeout = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_config.WatchDogActive = c.active;
+    WatchdogCountdown = 7;
+    Serve(c.script);
+    EXPECT_EQ(WatchdogCountdown.load(), c.countdownAfter);
+  }
+}
+
+}  // namespace

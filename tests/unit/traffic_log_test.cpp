@@ -1,0 +1,105 @@
+// The daily traffic log: entries, the watchdog's line, and the change of day.
+#include "link/traffic_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "link/receiver.h"
+#include "plugin/config.h"
+#include "plugin/paths.h"
+#include "tests/support/test_support.h"
+#include "tests/unit/link_scripted_port.h"
+
+namespace {
+
+class TrafficLogTest : public ::testing::Test {
+ protected:
+  TrafficLogTest() : clock_(qx::LocalTime{2026, 3, 7, 23, 59, 50}) {
+    savedConfig_ = g_config;
+    savedPaths_ = g_paths;
+    std::memset(&g_config, 0, sizeof g_config);
+    g_config.WriteToLog = 1;
+    g_config.EnqIntervalSec = 1000;
+    BuildPluginPaths("QXPANELLINK.DLL", qx::LocalNow(), g_paths);  // as at load
+    dir_.MakeDir("log");
+    InitReceiver(
+        receiver_, port_.port(), [](const char*, StatusSink*) { return 1; }, nullptr);
+  }
+  ~TrafficLogTest() override {
+    g_config = savedConfig_;
+    g_paths = savedPaths_;
+  }
+  std::string Read(const char* name) { return qxtest::ReadFile(dir_.File(name)); }
+  void Serve(const std::string& script) {
+    port_.Feed(script);
+    while (!port_.Consumed()) ReceiverPass(receiver_);
+  }
+
+  qxtest::FakeClock clock_;
+  qxtest::ScratchDir dir_;
+  qxtest::ScriptedPort port_;
+  Receiver receiver_;
+  PluginConfig savedConfig_;
+  PluginPaths savedPaths_;
+};
+
+TEST_F(TrafficLogTest, AppendLogLineNeverCreatesTheFile) {
+  AppendLogLine("\n07.03 23:59 Error no watchdog received\n");
+  EXPECT_TRUE(qxtest::ListDir(dir_.File("log")).empty());
+}
+
+TEST_F(TrafficLogTest, AppendLogLineAddsTheTextAndALineFeedAtTheEnd) {
+  qxtest::WriteFile(dir_.File("log/QXPANELLINK_0703.LOG"), "\x05\n");
+  g_config.WriteToLog = 0;  // the watchdog's line does not depend on it
+  AppendLogLine("\n07.03 23:59 Error no watchdog received\n");
+  EXPECT_EQ(Read("log/QXPANELLINK_0703.LOG"), "\x05\n\n07.03 23:59 Error no watchdog received\n\n");
+}
+
+TEST_F(TrafficLogTest, EntriesAreAppendedToTheDaysFileCreatingIt) {
+  WriteLogEntry("ab\n", 3);
+  WriteLogEntry("c\0\n", 3);
+  EXPECT_EQ(Read("log/QXPANELLINK_0703.LOG"), std::string("ab\nc\0\n", 6));
+}
+
+TEST_F(TrafficLogTest, AnEntryWithoutTheLogFolderIsSkipped) {
+  std::filesystem::remove(dir_.File("log"));
+  WriteLogEntry("ab\n", 3);
+  AppendLogLine("x");
+  EXPECT_EQ(qxtest::ListDir(dir_.path()), std::vector<std::string>{});
+}
+
+// The watchdog may write between midnight and the receiver's next pass: its
+// line goes to the old day's file; the pass then switches to the new one.
+TEST_F(TrafficLogTest, SwitchesToTheNewDaysFileAtTheFirstPassAfterMidnight) {
+  Serve("05");
+  clock_.Advance(20);  // 8 March, 00:00:10
+  AppendLogLine("late");
+  Serve("05");
+  AppendLogLine("early");
+
+  EXPECT_EQ(Read("log/QXPANELLINK_0703.LOG"), "\x05\nlate\n");
+  EXPECT_EQ(Read("log/QXPANELLINK_0803.LOG"), "\x05\nearly\n");
+}
+
+TEST_F(TrafficLogTest, FollowsTheMonthToo) {
+  clock_.Set(qx::LocalTime{2026, 1, 31, 23, 59, 59});
+  Serve("05");
+  clock_.Advance(2);
+  Serve("05");
+  EXPECT_EQ(Read("log/QXPANELLINK_3101.LOG"), "\x05\n");
+  EXPECT_EQ(Read("log/QXPANELLINK_0102.LOG"), "\x05\n");
+}
+
+TEST_F(TrafficLogTest, WithWriteToLogOffTheNameKeepsTheLoadDate) {
+  g_config.WriteToLog = 0;
+  g_config.WriteDebugToLog = 1;
+  clock_.Advance(3600);  // 8 March
+  Serve("41");
+  EXPECT_EQ(Read("log/QXPANELLINK_0703.LOG"), "No STX: A\n");
+  EXPECT_EQ(qxtest::ListDir(dir_.File("log")), std::vector<std::string>{"QXPANELLINK_0703.LOG"});
+}
+
+}  // namespace
