@@ -1,0 +1,417 @@
+// The panel peer: pty or serial device, reader thread, frame builders.
+#include "tools/panel/panel_peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qxpanel {
+
+const Bytes kInitFrame = {0x02, 0x0C, 0x0A, 0xBE, 0x11, 0x00, 0x00,
+                          0x80, 0x00, 0x00, 0x00, 0x01, 0x03, 0x2B};
+
+// --- Bytes -----------------------------------------------------------------
+
+static int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<Bytes> ParseHex(const std::string& text, std::string* error) {
+  Bytes bytes;
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ' || c == ',' || c == ':' || c == '\t') {
+      if (high >= 0) {
+        if (error) *error = "a single hex digit in \"" + text + "\"";
+        return std::nullopt;
+      }
+      continue;
+    }
+    int digit = HexDigit(c);
+    if (digit < 0) {
+      if (error) *error = std::string("not a hex digit: '") + c + "' in \"" + text + "\"";
+      return std::nullopt;
+    }
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(high * 16 + digit));
+      high = -1;
+    }
+  }
+  if (high >= 0) {
+    if (error) *error = "an odd number of hex digits in \"" + text + "\"";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+std::string ToHex(const Bytes& bytes) {
+  std::string text;
+  char hex[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    if (i) text += ' ';
+    text += hex;
+  }
+  return text;
+}
+
+Bytes Frame(const Bytes& body) {
+  if (body.size() > 253) return {};
+  Bytes frame{kStx, static_cast<uint8_t>(body.size() + 2)};
+  frame.insert(frame.end(), body.begin(), body.end());
+  frame.push_back(kEtx);
+  uint8_t check = 0;
+  for (size_t i = 1; i < frame.size(); ++i) check ^= frame[i];
+  frame.push_back(check);
+  return frame;
+}
+
+// A telegram laid out by offsets from the STX (offsets 0 and 1 are filled by
+// Frame); grows as fields are placed.
+class Image {
+ public:
+  void Put(int offset, uint8_t byte) {
+    Grow(offset + 1);
+    bytes_[static_cast<size_t>(offset)] = byte;
+  }
+  // `text` cut to `length`; the rest of the field stays zero.
+  void PutText(int offset, const std::string& text, int length) {
+    if (offset < 2 || length <= 0) return;
+    Grow(offset + length);
+    for (int i = 0; i < length && i < static_cast<int>(text.size()); ++i)
+      bytes_[static_cast<size_t>(offset + i)] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
+  }
+  Bytes Framed() const {
+    if (bytes_.size() < 2) return Frame({});
+    return Frame(Bytes(bytes_.begin() + 2, bytes_.end()));
+  }
+
+ private:
+  void Grow(int size) {
+    if (size > static_cast<int>(bytes_.size())) bytes_.resize(static_cast<size_t>(size), 0);
+  }
+  Bytes bytes_;
+};
+
+static void PutEventHeader(Image& image, uint8_t eventClass, uint8_t qualifier, uint8_t group) {
+  image.Put(4, 0x03);
+  image.Put(9, 0x11);
+  image.Put(10, eventClass);
+  image.Put(11, qualifier);
+  image.Put(12, group);
+}
+
+Bytes EventTelegram(const Type1Event& e) {
+  Image image;
+  PutEventHeader(image, e.eventClass, e.qualifier, e.group);
+  image.PutText(e.pos1, e.text1, e.len1);
+  image.PutText(e.pos2, e.text2, e.len2);
+  image.PutText(e.pos3, e.text3, e.len3);
+  return image.Framed();
+}
+
+Bytes EventTelegram(const Type2Event& e) {
+  Image image;
+  PutEventHeader(image, e.eventClass, e.qualifier, e.group);
+  for (int i = 0; i < 6; ++i)
+    if (e.posM >= 2) image.Put(e.posM + i, e.address[static_cast<size_t>(i)]);
+  uint8_t flags = 0;
+  int at = 58;
+  if (e.sectionA) {
+    flags |= 0x01;
+    image.PutText(at, *e.sectionA, 20);
+    at += 20;
+  }
+  if (e.sectionB1 || e.sectionB2) {
+    flags |= 0x02;
+    image.PutText(at, e.sectionB1.value_or(""), 9);
+    image.PutText(at + 9, e.sectionB2.value_or(""), 9);
+    image.PutText(at + 18, "", 9);
+    at += 27;
+  }
+  if (e.sectionC) {
+    flags |= 0x04;
+    image.PutText(at, "", 6);
+    at += 6;
+  }
+  if (e.sectionD) {
+    flags |= 0x08;
+    image.PutText(at, *e.sectionD, 38);
+    at += 38;
+  }
+  image.Put(56, flags);
+  image.PutText(57, "", at - 57);  // the frame reaches to the end of the last section
+  return image.Framed();
+}
+
+// --- Line settings -------------------------------------------------------------
+
+std::optional<LineMode> ParseMode(const std::string& text) {
+  LineMode mode{};
+  char parity = 0;
+  char rest = 0;
+  int baudHundreds = 0;
+  if (std::sscanf(text.c_str(), " %d , %c , %d , %d %c", &baudHundreds, &parity, &mode.dataBits,
+                  &mode.stopBits, &rest) != 4)
+    return std::nullopt;
+  mode.parity = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
+  mode.baud = baudHundreds * 100;
+  if (!std::strchr("NEOMS", mode.parity) || mode.dataBits < 5 || mode.dataBits > 8 ||
+      (mode.stopBits != 1 && mode.stopBits != 2) || baudHundreds <= 0)
+    return std::nullopt;
+  return mode;
+}
+
+static bool BaudConstant(int baud, speed_t* out) {
+  static const struct {
+    int baud;
+    speed_t constant;
+  } kRates[] = {{300, B300},     {600, B600},       {1200, B1200},    {2400, B2400},
+                {4800, B4800},   {9600, B9600},     {19200, B19200},  {38400, B38400},
+                {57600, B57600}, {115200, B115200}, {230400, B230400}};
+  for (const auto& rate : kRates)
+    if (rate.baud == baud) {
+      *out = rate.constant;
+      return true;
+    }
+  return false;
+}
+
+static bool SetRaw(int fd, const LineMode* mode, std::string* error) {
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    if (error) *error = std::string("tcgetattr: ") + std::strerror(errno);
+    return false;
+  }
+  cfmakeraw(&tio);
+  tio.c_cflag |= CREAD | CLOCAL;
+  if (mode) {
+    speed_t speed;
+    if (!BaudConstant(mode->baud, &speed)) {
+      if (error) *error = "unsupported baud rate " + std::to_string(mode->baud);
+      return false;
+    }
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    static const tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag =
+        (tio.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB)) |
+        kSizes[mode->dataBits - 5];
+    if (mode->stopBits == 2) tio.c_cflag |= CSTOPB;
+    switch (mode->parity) {
+      case 'E':
+        tio.c_cflag |= PARENB;
+        break;
+      case 'O':
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+      case 'M':
+        tio.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+      case 'S':
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
+    }
+  }
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+    if (error) *error = std::string("tcsetattr: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// --- The peer --------------------------------------------------------------
+
+std::unique_ptr<PanelPeer> PanelPeer::OpenPty(std::string* error) {
+  auto fail = [&](const char* what, int master) -> std::unique_ptr<PanelPeer> {
+    if (error) *error = std::string(what) + ": " + std::strerror(errno);
+    if (master >= 0) close(master);
+    return nullptr;
+  };
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return fail("posix_openpt", -1);
+  if (grantpt(master) != 0) return fail("grantpt", master);
+  if (unlockpt(master) != 0) return fail("unlockpt", master);
+  char name[128];
+  if (ptsname_r(master, name, sizeof name) != 0) return fail("ptsname", master);
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return fail("opening the slave", master);
+  // Raw before the host opens it: no echo of what the panel writes meanwhile.
+  if (!SetRaw(slave, nullptr, error)) {
+    close(slave);
+    close(master);
+    return nullptr;
+  }
+  return std::unique_ptr<PanelPeer>(new PanelPeer(master, slave, name, true));
+}
+
+std::unique_ptr<PanelPeer> PanelPeer::OpenDevice(const std::string& path, const std::string& mode,
+                                                 std::string* error) {
+  std::optional<LineMode> line = ParseMode(mode);
+  if (!line) {
+    if (error) *error = "not a line mode: \"" + mode + "\" (e.g. 96,N,8,1)";
+    return nullptr;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = "opening " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (!SetRaw(fd, &*line, error)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  tcflush(fd, TCIOFLUSH);
+  return std::unique_ptr<PanelPeer>(new PanelPeer(fd, -1, path, false));
+}
+
+PanelPeer::PanelPeer(int fd, int heldSlave, std::string path, bool isPty)
+    : fd_(fd), heldSlave_(heldSlave), path_(std::move(path)), isPty_(isPty) {
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+PanelPeer::~PanelPeer() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stop_ = true;
+  }
+  reader_.join();
+  ReleaseSlave();
+  close(fd_);
+}
+
+void PanelPeer::ReleaseSlave() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (heldSlave_ >= 0) close(heldSlave_);
+  heldSlave_ = -1;
+}
+
+void PanelPeer::ReadLoop() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (stop_) return;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    int ready = poll(&p, 1, 20);
+    if (ready <= 0) continue;
+    uint8_t buffer[512];
+    ssize_t n = (p.revents & POLLIN) ? read(fd_, buffer, sizeof buffer) : -1;
+    if (n <= 0) {
+      // A pty whose slave nobody holds (the host closed it) reports hang-up
+      // until it is opened again: wait a little instead of spinning.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    Clock::time_point now = Clock::now();
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (ssize_t i = 0; i < n; ++i) record_.push_back({now, buffer[i]});
+    // The host has the slave open now: it no longer needs holding.
+    if (heldSlave_ >= 0) {
+      close(heldSlave_);
+      heldSlave_ = -1;
+    }
+    changed_.notify_all();
+  }
+}
+
+bool PanelPeer::Send(const Bytes& bytes) {
+  std::lock_guard<std::mutex> guard(writeMutex_);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::vector<ReceivedByte> PanelPeer::Record() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return record_;
+}
+
+Bytes PanelPeer::Received() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  Bytes bytes;
+  bytes.reserve(record_.size());
+  for (const ReceivedByte& r : record_) bytes.push_back(r.byte);
+  return bytes;
+}
+
+size_t PanelPeer::ReceivedCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return record_.size();
+}
+
+void PanelPeer::Clear() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  record_.clear();
+}
+
+std::optional<Clock::time_point> PanelPeer::FirstByteAt() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (record_.empty()) return std::nullopt;
+  return record_.front().at;
+}
+
+std::optional<size_t> PanelPeer::FindLocked(const Bytes& pattern, size_t from) const {
+  if (pattern.empty() || record_.size() < pattern.size()) return std::nullopt;
+  for (size_t i = from; i + pattern.size() <= record_.size(); ++i) {
+    size_t k = 0;
+    while (k < pattern.size() && record_[i + k].byte == pattern[k]) ++k;
+    if (k == pattern.size()) return i;
+  }
+  return std::nullopt;
+}
+
+size_t PanelPeer::CountLocked(const Bytes& pattern, size_t from) const {
+  size_t count = 0;
+  for (std::optional<size_t> at = FindLocked(pattern, from); at;
+       at = FindLocked(pattern, *at + pattern.size()))
+    ++count;
+  return count;
+}
+
+std::optional<size_t> PanelPeer::Find(const Bytes& pattern, size_t from) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return FindLocked(pattern, from);
+}
+
+size_t PanelPeer::Count(const Bytes& pattern, size_t from) const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return CountLocked(pattern, from);
+}
+
+bool PanelPeer::WaitForBytes(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return record_.size() >= count; });
+}
+
+bool PanelPeer::WaitFor(const Bytes& pattern, int timeoutMs, size_t from, size_t times) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return CountLocked(pattern, from) >= times; });
+}
+
+}  // namespace qxpanel
