@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "link/link.h"
+#include "link/link_port.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
@@ -135,7 +137,15 @@ TEST_P(WatchdogTimelineTest, SendsFramesAndAlarmsAtTheseSeconds) {
   EXPECT_EQ(PollCounter.load(), c.seconds) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WatchdogTimelineTest, ::testing::ValuesIn(kTimelineCases));
+// Test names from the rows' descriptions.
+std::string RowName(const ::testing::TestParamInfo<TimelineCase>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p)
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WatchdogTimelineTest, ::testing::ValuesIn(kTimelineCases), RowName);
 
 TEST(WatchdogStepTest, KeepsCountingTheSilenceBelowZeroAcrossAlarms) {
   WatchdogCountdown = 0;
@@ -146,7 +156,7 @@ TEST(WatchdogStepTest, KeepsCountingTheSilenceBelowZeroAcrossAlarms) {
 
 // --- What an alarm does -------------------------------------------------------
 
-class WatchdogAlarmTest : public ::testing::Test {
+class WatchdogTickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedConfig_ = g_config;
@@ -169,7 +179,7 @@ class WatchdogAlarmTest : public ::testing::Test {
   PluginPaths savedPaths_;
 };
 
-TEST_F(WatchdogAlarmTest, ShowsTheAlarmAndAppendsItsLineToTheDaysExistingLog) {
+TEST_F(WatchdogTickTest, ShowsTheAlarmAndAppendsItsLineToTheDaysExistingLog) {
   qxtest::WriteFile(dir_.File("log/QXPANELLINK_0503.LOG"), "05\n");
   WatchdogCountdown = 0;
   WatchdogState state{0};
@@ -179,7 +189,7 @@ TEST_F(WatchdogAlarmTest, ShowsTheAlarmAndAppendsItsLineToTheDaysExistingLog) {
             "05\n\n05.03 07:09 Error no watchdog received\n\n");
 }
 
-TEST_F(WatchdogAlarmTest, WritesNoLogWhenTheDaysFileDoesNotExist) {
+TEST_F(WatchdogTickTest, WritesNoLogWhenTheDaysFileDoesNotExist) {
   qxtest::WriteFile(dir_.File("log/QXPANELLINK_0403.LOG"), "yesterday\n");
   WatchdogCountdown = 0;
   WatchdogState state{0};
@@ -189,7 +199,7 @@ TEST_F(WatchdogAlarmTest, WritesNoLogWhenTheDaysFileDoesNotExist) {
   EXPECT_EQ(qxtest::ReadFile(dir_.File("log/QXPANELLINK_0403.LOG")), "yesterday\n");
 }
 
-TEST_F(WatchdogAlarmTest, HoldsBackTheNextAlarmAndLogsEachOneWithItsOwnTime) {
+TEST_F(WatchdogTickTest, HoldsBackTheNextAlarmAndLogsEachOneWithItsOwnTime) {
   qxtest::WriteFile(dir_.File("log/QXPANELLINK_0503.LOG"), "");
   g_config.SleepAfterAlarm = 1;
   WatchdogCountdown = 0;
@@ -204,8 +214,32 @@ TEST_F(WatchdogAlarmTest, HoldsBackTheNextAlarmAndLogsEachOneWithItsOwnTime) {
             "\n05.03 07:10 Error no watchdog received\n\n");
 }
 
-TEST_F(WatchdogAlarmTest, AFrameDueBeforeAnyPortExistsIsSkippedQuietly) {
-  ASSERT_EQ(CommPort, nullptr);
+// A port that keeps what is written to it.
+struct RecordingPort {
+  std::string written;
+  LinkPort port{this, nullptr, &RecordingPort::Write, nullptr};
+  static void Write(void* self, unsigned char byte) {
+    static_cast<RecordingPort*>(self)->written += static_cast<char>(byte);
+  }
+};
+
+TEST_F(WatchdogTickTest, SendsTheInitFrameOnThePortInTheSecondItIsDue) {
+  RecordingPort recorder;
+  InstallLinkPort(&recorder.port);
+  WatchdogCountdown = 12;
+  WatchdogState state{0};
+  WatchdogTick(state, &sink_);  // 11
+  EXPECT_EQ(recorder.written, "");
+  WatchdogTick(state, &sink_);  // 10: due
+  WatchdogTick(state, &sink_);  // 9
+  InstallLinkPort(nullptr);
+  EXPECT_EQ(recorder.written,
+            std::string(reinterpret_cast<const char*>(InitFrame), kInitFrameSize));
+  EXPECT_TRUE(sink_.Lines().empty());
+}
+
+TEST_F(WatchdogTickTest, AFrameDueBeforeAnyPortIsOpenIsSkippedQuietly) {
+  InstallLinkPort(nullptr);
   WatchdogCountdown = 11;  // the next step is 10 s before the limit
   WatchdogState state{0};
   WatchdogTick(state, &sink_);
