@@ -1,0 +1,454 @@
+// The private-profile engine: parsing, look-up, editing and writing back.
+//
+// A profile is held as the list of its non-blank lines, each either a
+// section header or an entry. Entries are "name=value" or a line without
+// '=' (comment lines are such entries too, so they keep their place). The
+// lines before the first header form an unnamed section. Writing back
+// produces "[name]" and "name=value" lines with CRLF ends and nothing else.
+#include "platform/ini_engine.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qx {
+namespace ini {
+namespace {
+
+// Files larger than this are refused rather than read into memory.
+constexpr size_t kMaxFileBytes = 64u * 1024u * 1024u;
+
+// Win32 reads an integer value through a 30-character buffer.
+constexpr unsigned kIntBufferSize = 30;
+
+bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
+
+// Look-ups ignore the case of ASCII letters only, as Win32 does here.
+unsigned char Fold(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+// Case-insensitive equality of a zero-terminated name and a counted text.
+bool SameName(const char* name, const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (name[i] == '\0') return false;
+    if (Fold(static_cast<unsigned char>(name[i])) != Fold(static_cast<unsigned char>(text[i])))
+      return false;
+  }
+  return name[length] == '\0';
+}
+
+// A counted piece of text.
+struct Span {
+  const char* text;
+  size_t length;
+};
+
+Span WithoutLeadingBlanks(const char* text) {
+  while (IsBlank(static_cast<unsigned char>(*text))) ++text;
+  return Span{text, std::strlen(text)};
+}
+
+Span Trimmed(const char* text) {
+  Span span{text, std::strlen(text)};
+  while (span.length && IsBlank(static_cast<unsigned char>(span.text[0]))) {
+    ++span.text;
+    --span.length;
+  }
+  while (span.length && IsBlank(static_cast<unsigned char>(span.text[span.length - 1])))
+    --span.length;
+  return span;
+}
+
+char* CopyOf(const char* text, size_t length) {
+  char* copy = static_cast<char*>(std::malloc(length + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+struct Line {
+  bool isSection;
+  char* name;
+  char* value;  // nullptr: a line without '=' (or a section header)
+};
+
+class Profile {
+ public:
+  Profile() = default;
+  ~Profile() {
+    for (size_t i = 0; i < count_; ++i) {
+      std::free(lines_[i].name);
+      std::free(lines_[i].value);
+    }
+    std::free(lines_);
+  }
+  Profile(const Profile&) = delete;
+  Profile& operator=(const Profile&) = delete;
+
+  bool Parse(const char* data, size_t size);
+  // Index of the first line of the section's body; the unnamed section
+  // starts at 0. `found` false when the section does not exist.
+  size_t SectionBody(Span name, bool* found) const;
+  // Like SectionBody, for the next section of that name from line `from` on.
+  size_t NextSection(size_t from, Span name, bool* found) const;
+  size_t SectionEnd(size_t body) const;
+  // Index of the section's first entry named `key`, or `end` when absent.
+  size_t FindEntry(size_t body, size_t end, Span key) const;
+
+  bool Insert(size_t at, bool isSection, Span name, const char* value);
+  void Remove(size_t from, size_t to);
+  bool SetValue(size_t at, const char* value);
+  const Line& At(size_t i) const { return lines_[i]; }
+  size_t Count() const { return count_; }
+
+  // The text as written back; malloc'ed, *size without terminator.
+  char* Serialise(size_t* size) const;
+
+ private:
+  bool Reserve(size_t wanted);
+  bool ParseLine(const char* begin, const char* end);
+
+  Line* lines_ = nullptr;
+  size_t count_ = 0;
+  size_t capacity_ = 0;
+};
+
+bool Profile::Reserve(size_t wanted) {
+  if (wanted <= capacity_) return true;
+  size_t capacity = capacity_ ? capacity_ * 2 : 16;
+  while (capacity < wanted) capacity *= 2;
+  Line* lines = static_cast<Line*>(std::realloc(lines_, capacity * sizeof(Line)));
+  if (!lines) return false;
+  lines_ = lines;
+  capacity_ = capacity;
+  return true;
+}
+
+bool Profile::Insert(size_t at, bool isSection, Span name, const char* value) {
+  if (!Reserve(count_ + 1)) return false;
+  Line line{isSection, CopyOf(name.text, name.length), nullptr};
+  if (value) line.value = CopyOf(value, std::strlen(value));
+  if (!line.name || (value && !line.value)) {
+    std::free(line.name);
+    std::free(line.value);
+    return false;
+  }
+  std::memmove(lines_ + at + 1, lines_ + at, (count_ - at) * sizeof(Line));
+  lines_[at] = line;
+  ++count_;
+  return true;
+}
+
+void Profile::Remove(size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    std::free(lines_[i].name);
+    std::free(lines_[i].value);
+  }
+  std::memmove(lines_ + from, lines_ + to, (count_ - to) * sizeof(Line));
+  count_ -= to - from;
+}
+
+bool Profile::SetValue(size_t at, const char* value) {
+  char* copy = CopyOf(value, std::strlen(value));
+  if (!copy) return false;
+  std::free(lines_[at].value);
+  lines_[at].value = copy;
+  return true;
+}
+
+bool Profile::ParseLine(const char* begin, const char* end) {
+  while (begin < end && IsBlank(static_cast<unsigned char>(*begin))) ++begin;
+  while (end > begin && IsBlank(static_cast<unsigned char>(end[-1]))) --end;
+  if (begin == end) return true;  // blank lines are dropped
+  if (*begin == '[') {
+    const char* close = end;
+    while (close > begin && close[-1] != ']') --close;
+    if (close > begin + 1) {  // the name runs up to the last ']', without surrounding blanks
+      const char* nameBegin = begin + 1;
+      const char* nameEnd = close - 1;
+      while (nameBegin < nameEnd && IsBlank(static_cast<unsigned char>(*nameBegin))) ++nameBegin;
+      while (nameEnd > nameBegin && IsBlank(static_cast<unsigned char>(nameEnd[-1]))) --nameEnd;
+      return Insert(count_, true, Span{nameBegin, static_cast<size_t>(nameEnd - nameBegin)},
+                    nullptr);
+    }
+  }
+  const char* equals = static_cast<const char*>(std::memchr(begin, '=', end - begin));
+  if (!equals) return Insert(count_, false, Span{begin, static_cast<size_t>(end - begin)}, nullptr);
+  const char* nameEnd = equals;
+  while (nameEnd > begin && IsBlank(static_cast<unsigned char>(nameEnd[-1]))) --nameEnd;
+  const char* valueBegin = equals + 1;
+  while (valueBegin < end && IsBlank(static_cast<unsigned char>(*valueBegin))) ++valueBegin;
+  char* value = CopyOf(valueBegin, end - valueBegin);
+  if (!value) return false;
+  bool ok = Insert(count_, false, Span{begin, static_cast<size_t>(nameEnd - begin)}, value);
+  std::free(value);
+  return ok;
+}
+
+bool Profile::Parse(const char* data, size_t size) {
+  const char* end = data + size;
+  const char* p = data;
+  while (p < end) {
+    const char* lineEnd = p;
+    while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
+    if (!ParseLine(p, lineEnd)) return false;
+    p = lineEnd;
+    while (p < end && (*p == '\n' || *p == '\r')) ++p;
+  }
+  return true;
+}
+
+size_t Profile::SectionBody(Span name, bool* found) const {
+  *found = true;
+  if (name.length == 0) return 0;  // the unnamed section before the first header
+  return NextSection(0, name, found);
+}
+
+size_t Profile::NextSection(size_t from, Span name, bool* found) const {
+  for (size_t i = from; i < count_; ++i)
+    if (lines_[i].isSection && SameName(lines_[i].name, name.text, name.length)) {
+      *found = true;
+      return i + 1;
+    }
+  *found = false;
+  return count_;
+}
+
+size_t Profile::SectionEnd(size_t body) const {
+  size_t i = body;
+  while (i < count_ && !lines_[i].isSection) ++i;
+  return i;
+}
+
+size_t Profile::FindEntry(size_t body, size_t end, Span key) const {
+  for (size_t i = body; i < end; ++i)
+    if (SameName(lines_[i].name, key.text, key.length)) return i;
+  return end;
+}
+
+char* Profile::Serialise(size_t* size) const {
+  size_t total = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const Line& line = lines_[i];
+    if (line.isSection && line.name[0] == '\0') continue;  // "[]" is not written back
+    total += std::strlen(line.name) + 2 + (line.isSection ? 2 : 0);
+    if (line.value) total += 1 + std::strlen(line.value);
+  }
+  char* text = static_cast<char*>(std::malloc(total + 1));
+  if (!text) return nullptr;
+  char* p = text;
+  auto put = [&p](const char* s) {
+    size_t n = std::strlen(s);
+    std::memcpy(p, s, n);
+    p += n;
+  };
+  for (size_t i = 0; i < count_; ++i) {
+    const Line& line = lines_[i];
+    if (line.isSection) {
+      if (line.name[0] == '\0') continue;
+      put("[");
+      put(line.name);
+      put("]");
+    } else {
+      put(line.name);
+      if (line.value) {
+        put("=");
+        put(line.value);
+      }
+    }
+    put("\r\n");
+  }
+  *p = '\0';
+  *size = total;
+  return text;
+}
+
+// Loads the profile at path; a missing file is an empty profile.
+bool Load(const char* path, Profile& profile) {
+  char* data = nullptr;
+  size_t size = 0;
+  if (!ReadWholeFile(path, &data, &size)) return false;
+  bool ok = !data || profile.Parse(data, size);
+  std::free(data);
+  return ok;
+}
+
+bool Save(const char* path, const Profile& profile) {
+  size_t size = 0;
+  char* text = profile.Serialise(&size);
+  if (!text) return false;
+  bool ok = ReplaceFileContent(path, text, size) != 0;
+  std::free(text);
+  return ok;
+}
+
+// Copies value to out (outSize > 0), stripping one pair of surrounding
+// quotes (double or single); returns the length copied.
+unsigned CopyValue(const char* value, char* out, unsigned outSize) {
+  size_t length = std::strlen(value);
+  if (length >= 2 && (value[0] == '"' || value[0] == '\'') && value[length - 1] == value[0]) {
+    ++value;
+    length -= 2;
+  }
+  if (length > outSize - 1) length = outSize - 1;
+  std::memcpy(out, value, length);
+  out[length] = '\0';
+  return static_cast<unsigned>(length);
+}
+
+}  // namespace
+
+int ReadWholeFile(const char* path, char** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return errno == ENOENT || errno == ENOTDIR ? 1 : 0;
+  size_t capacity = 4096;
+  char* buffer = static_cast<char*>(std::malloc(capacity + 1));
+  size_t used = 0;
+  bool ok = buffer != nullptr;
+  while (ok) {
+    if (used == capacity) {
+      if (capacity >= kMaxFileBytes) {
+        ok = false;
+        break;
+      }
+      capacity *= 2;
+      char* bigger = static_cast<char*>(std::realloc(buffer, capacity + 1));
+      if (!bigger) {
+        ok = false;
+        break;
+      }
+      buffer = bigger;
+    }
+    size_t got = std::fread(buffer + used, 1, capacity - used, file);
+    used += got;
+    if (got == 0) {
+      ok = !std::ferror(file);
+      break;
+    }
+  }
+  std::fclose(file);
+  if (!ok) {
+    std::free(buffer);
+    return 0;
+  }
+  buffer[used] = '\0';
+  *data = buffer;
+  *size = used;
+  return 1;
+}
+
+int WriteString(const char* path, const char* section, const char* key, const char* value) {
+  if (!path || !section) return 0;
+  Profile profile;
+  if (!Load(path, profile)) return 0;
+  bool found = false;
+  size_t body = profile.SectionBody(Trimmed(section), &found);
+  if (!key) {  // delete the whole section
+    if (!found) return 1;
+    size_t end = profile.SectionEnd(body);
+    profile.Remove(body == 0 ? 0 : body - 1, end);
+    return Save(path, profile) ? 1 : 0;
+  }
+  Span keyName = Trimmed(key);
+  size_t end = found ? profile.SectionEnd(body) : body;
+  size_t at = found ? profile.FindEntry(body, end, keyName) : end;
+  if (!value) {  // delete the key: the first one, in whichever section of that name
+    while (found && at == end) {
+      body = profile.NextSection(end, Trimmed(section), &found);
+      end = profile.SectionEnd(body);
+      at = profile.FindEntry(body, end, keyName);
+    }
+    if (!found) return 1;
+    profile.Remove(at, at + 1);
+    return Save(path, profile) ? 1 : 0;
+  }
+  while (IsBlank(static_cast<unsigned char>(*value))) ++value;
+  if (at < end) {
+    const char* old = profile.At(at).value;
+    if (old && std::strcmp(old, value) == 0) return 1;  // unchanged: the file stays as it is
+    if (!profile.SetValue(at, value)) return 0;
+  } else if (found) {
+    if (!profile.Insert(end, false, keyName, value)) return 0;
+  } else {
+    // A new section is written with its names' trailing blanks, as Win32 does
+    // (they are dropped again when the file is read).
+    if (!profile.Insert(end, true, WithoutLeadingBlanks(section), nullptr) ||
+        !profile.Insert(end + 1, false, WithoutLeadingBlanks(key), value))
+      return 0;
+  }
+  return Save(path, profile) ? 1 : 0;
+}
+
+unsigned GetString(const char* path, const char* section, const char* key, const char* defaultValue,
+                   char* out, unsigned outSize) {
+  if (!out || outSize == 0) return 0;
+  out[0] = '\0';
+  if (!section || !key) return 0;
+  // The default loses its trailing blanks.
+  char fallback[1024];
+  const char* def = defaultValue ? defaultValue : "";
+  size_t defLength = std::strlen(def);
+  while (defLength && def[defLength - 1] == ' ') --defLength;
+  if (defLength >= sizeof fallback) defLength = sizeof fallback - 1;
+  std::memcpy(fallback, def, defLength);
+  fallback[defLength] = '\0';
+
+  Span keyName = Trimmed(key);
+  Profile profile;
+  if (!path || !Load(path, profile)) return CopyValue(fallback, out, outSize);
+  bool found = false;
+  size_t body = profile.SectionBody(Trimmed(section), &found);
+  if (!found) return CopyValue(fallback, out, outSize);
+  size_t end = profile.SectionEnd(body);
+  size_t at = profile.FindEntry(body, end, keyName);
+  const char* value = at < end ? profile.At(at).value : nullptr;
+  return CopyValue(value ? value : fallback, out, outSize);
+}
+
+int ParseInt(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p && *p <= ' ') ++p;
+  bool negative = false;
+  if (*p == '+') {
+    ++p;
+  } else if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  unsigned base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'o' || p[1] == 'b')) {
+    base = p[1] == 'x' ? 16 : p[1] == 'o' ? 8 : 2;
+    p += 2;
+  }
+  uint32_t total = 0;  // wraps modulo 2^32, as Win32 does
+  for (;; ++p) {
+    unsigned digit;
+    if (*p >= '0' && *p <= '9')
+      digit = *p - '0';
+    else if (*p >= 'a' && *p <= 'z')
+      digit = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'Z')
+      digit = *p - 'A' + 10;
+    else
+      break;
+    if (digit >= base) break;
+    total = total * base + digit;
+  }
+  if (negative) total = 0u - total;
+  return static_cast<int>(total);
+}
+
+int GetInt(const char* path, const char* section, const char* key, int defaultValue) {
+  char buffer[kIntBufferSize];
+  if (GetString(path, section, key, "", buffer, sizeof buffer) == 0) return defaultValue;
+  return ParseInt(buffer);
+}
+
+}  // namespace ini
+}  // namespace qx

@@ -1,0 +1,50 @@
+// Our own private-profile (INI file) engine: the semantics of the Win32
+// private-profile functions, for platforms without them. The POSIX backend
+// of platform.h uses it; under Win32 it is built too, so its behaviour can be
+// compared with the OS's in the same test run.
+//
+// Every call reads the file afresh, and every change rewrites the whole file
+// through a temporary file beside it that is then renamed over the original:
+// a failed or interrupted write leaves the old content intact. Not locked:
+// callers serialise calls that touch the same file.
+#pragma once
+
+#include <cstddef>
+
+namespace qx {
+namespace ini {
+
+// Sets, replaces or deletes: value nullptr deletes the key, key nullptr the
+// whole section. Returns 1 on success (also when nothing had to change), 0
+// when the file could not be read or written.
+int WriteString(const char* path, const char* section, const char* key, const char* value);
+
+// Copies the value (one pair of surrounding quotes stripped) or the default,
+// cut to outSize including the terminator. With key nullptr: the section's
+// key names, each zero-terminated, with one more zero at the end; with
+// section nullptr: the section names likewise. Returns the length copied
+// (without the final terminator).
+unsigned GetString(const char* path, const char* section, const char* key, const char* defaultValue,
+                   char* out, unsigned outSize);
+
+// The value parsed as an integer as Win32 does (optional sign, 0x/0o/0b
+// prefixes, digits up to the first other character, wrapping modulo 2^32);
+// the default when the key is missing or its value empty.
+int GetInt(const char* path, const char* section, const char* key, int defaultValue);
+
+// Parses text as GetInt parses a value.
+int ParseInt(const char* text);
+
+// --- File access, per platform (ini_files_<platform>.cpp) ------------------
+
+// Reads the whole file into a malloc'ed, zero-terminated buffer (*data,
+// *size). A missing file gives 1 with *data nullptr; other errors 0.
+int ReadWholeFile(const char* path, char** data, size_t* size);
+
+// Replaces the file's content: writes a temporary file in the same directory
+// and renames it over `path` (following a symbolic link to the real file).
+// Returns 1 on success; on failure the old file is untouched.
+int ReplaceFileContent(const char* path, const char* data, size_t size);
+
+}  // namespace ini
+}  // namespace qx

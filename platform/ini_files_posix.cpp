@@ -1,0 +1,63 @@
+// Replacing a profile file safely on POSIX: a temporary file beside the
+// target, flushed to disk, then renamed over it.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ini_engine.h"
+
+namespace qx {
+namespace ini {
+namespace {
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+int ReplaceFileContent(const char* path, const char* data, size_t size) {
+  // Write through a symbolic link to the file it names.
+  char target[PATH_MAX];
+  if (std::strlen(path) >= sizeof target) return 0;
+  std::strcpy(target, path);
+  char resolved[PATH_MAX];
+  struct stat linkInfo;
+  if (::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && ::realpath(path, resolved))
+    std::strcpy(target, resolved);
+
+  static std::atomic<unsigned> counter{0};
+  char temp[PATH_MAX];
+  int n = std::snprintf(temp, sizeof temp, "%s.%ld.%u.tmp", target, static_cast<long>(::getpid()),
+                        counter.fetch_add(1));
+  if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return 0;
+  int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return 0;
+  struct stat old;
+  bool ok = true;
+  if (::stat(target, &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp, target) == 0;
+  if (!ok) ::unlink(temp);
+  return ok ? 1 : 0;
+}
+
+}  // namespace ini
+}  // namespace qx

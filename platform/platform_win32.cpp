@@ -1,0 +1,163 @@
+// The platform layer on Win32: the OS's threads, events, critical sections,
+// module names and private-profile functions.
+#include <windows.h>
+
+#include <cstring>
+#include <ctime>
+#include <new>
+
+// windows.h maps these names onto the ANSI functions; ours keep theirs.
+#undef WritePrivateProfileString
+#undef GetPrivateProfileString
+#undef GetPrivateProfileInt
+
+#include "platform/platform.h"
+
+namespace qx {
+
+const char kPathSeparator = '\\';
+
+// --- Threads ---------------------------------------------------------------
+
+namespace {
+
+struct ThreadStart {
+  ThreadMain fn;
+  void* arg;
+};
+
+DWORD WINAPI ThreadTrampoline(LPVOID raw) {
+  ThreadStart start = *static_cast<ThreadStart*>(raw);
+  delete static_cast<ThreadStart*>(raw);
+  start.fn(start.arg);
+  return 0;
+}
+
+}  // namespace
+
+void* StartThread(ThreadMain fn, void* arg, unsigned stackBytes) {
+  if (!fn) return nullptr;
+  ThreadStart* start = new (std::nothrow) ThreadStart{fn, arg};
+  if (!start) return nullptr;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, stackBytes, ThreadTrampoline, start,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, &id);
+  if (!thread) {
+    delete start;
+    return nullptr;
+  }
+  return thread;
+}
+
+void SleepMs(int milliseconds) { Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0); }
+
+// --- Event -----------------------------------------------------------------
+
+Event::Event(bool signalled) {
+  static_assert(sizeof(HANDLE) <= sizeof(storage_), "Event storage too small");
+  HANDLE event = CreateEventA(nullptr, TRUE, signalled ? TRUE : FALSE, nullptr);
+  std::memcpy(storage_, &event, sizeof event);
+}
+
+static HANDLE EventHandle(const unsigned char* storage) {
+  HANDLE event;
+  std::memcpy(&event, storage, sizeof event);
+  return event;
+}
+
+Event::~Event() {
+  HANDLE event = EventHandle(storage_);
+  if (event) CloseHandle(event);
+}
+
+void Event::Set() { SetEvent(EventHandle(storage_)); }
+
+void Event::Reset() { ResetEvent(EventHandle(storage_)); }
+
+void Event::Wait() { WaitForSingleObject(EventHandle(storage_), INFINITE); }
+
+bool Event::WaitMs(int milliseconds) {
+  DWORD timeout = milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0;
+  return WaitForSingleObject(EventHandle(storage_), timeout) == WAIT_OBJECT_0;
+}
+
+// --- Lock ------------------------------------------------------------------
+
+Lock::Lock() {
+  static_assert(sizeof(CRITICAL_SECTION) <= sizeof(storage_), "Lock storage too small");
+  static_assert(alignof(CRITICAL_SECTION) <= 8, "Lock storage misaligned");
+  InitializeCriticalSection(new (storage_) CRITICAL_SECTION);
+}
+
+Lock::~Lock() { DeleteCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+void Lock::Acquire() { EnterCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+void Lock::Release() { LeaveCriticalSection(reinterpret_cast<CRITICAL_SECTION*>(storage_)); }
+
+// --- Module and files ------------------------------------------------------
+
+int ModuleFileName(void* module, char* out, size_t outSize) {
+  if (!out || outSize == 0) return 0;
+  out[0] = '\0';
+  HMODULE handle = static_cast<HMODULE>(module);
+  if (!handle && !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                     reinterpret_cast<LPCSTR>(&ModuleFileName), &handle))
+    return 0;
+  DWORD size = outSize > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(outSize);
+  DWORD length = GetModuleFileNameA(handle, out, size);
+  if (length == 0) {
+    out[0] = '\0';
+    return 0;
+  }
+  if (length >= size) length = size - 1;  // cut: older systems leave it unterminated
+  out[length] = '\0';
+  return static_cast<int>(length);
+}
+
+bool FileExists(const char* path) {
+  return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// --- Time --------------------------------------------------------------------
+
+LocalTime ToLocalTime(int64_t epochSeconds) {
+  __time64_t t = static_cast<__time64_t>(epochSeconds);
+  tm parts{};
+  _localtime64_s(&parts, &t);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+int64_t FromLocalTime(const LocalTime& local) {
+  tm parts{};
+  parts.tm_year = local.year - 1900;
+  parts.tm_mon = local.month - 1;
+  parts.tm_mday = local.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
+  parts.tm_isdst = -1;
+  return static_cast<int64_t>(_mktime64(&parts));
+}
+
+// --- Private profiles --------------------------------------------------------
+
+int WritePrivateProfileString(const char* section, const char* key, const char* value,
+                              const char* file) {
+  return WritePrivateProfileStringA(section, key, value, file) ? 1 : 0;
+}
+
+unsigned GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
+                                 char* out, unsigned outSize, const char* file) {
+  return GetPrivateProfileStringA(section, key, defaultValue, out, outSize, file);
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file) {
+  return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, file));
+}
+
+void SetProfileSystemDirectory(const char*) {}
+
+}  // namespace qx
