@@ -16,5 +16,6 @@ if [ ! -f "$prefix/.qx-ready" ]; then
   wineserver -w
   touch "$prefix/.qx-ready"
 fi
-# Keep the server up for a while; script/test ends it.
-wineserver -p 60 </dev/null >/dev/null 2>&1 || true
+# Keep the server up for a while; script/test ends it. The server must not
+# inherit the lock, or every later caller waits until the server has ended.
+wineserver -p 60 </dev/null >/dev/null 2>&1 9>&- || true
