@@ -1,0 +1,18 @@
+// The host's status output: every shown text becomes one line on standard
+// output, flushed at once. Thread-safe: concurrent lines never mix.
+#pragma once
+
+namespace qxhost {
+
+// Prefixes every line with the local time "HH:MM:SS.mmm " when on.
+void SetStatusTimestamps(bool on);
+
+// Writes `text` unchanged plus a line feed and flushes. Returns 1.
+int PrintStatusLine(const char* text);
+
+// Flushes standard output and standard error before the process ends, and
+// keeps the output lock from then on, so no thread is inside a write of
+// ours when the process goes.
+void FlushOutputForEnd();
+
+}  // namespace qxhost
