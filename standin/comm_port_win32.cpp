@@ -1,0 +1,194 @@
+// CCommPort on Win32: a COM port through the OS, with COMMTIMEOUTS bounding
+// each Read, and a device that went away reopened by itself. Under Wine a
+// hung-up port keeps answering ReadFile with 0 bytes; only ClearCommError and
+// WriteFile fail then, so an empty read asks ClearCommError.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "host/CCommPort.h"
+#include "standin/comm_mode.h"
+#include "standin/comm_port.h"
+
+namespace qxhost {
+
+std::string DefaultPortDevice(const std::string& name) { return name; }
+
+}  // namespace qxhost
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kDefaultTimeoutMs = 100;
+constexpr int kLostWaitMinMs = 10;
+constexpr DWORD kWriteTimeoutMs = 1000;
+
+struct PortState {
+  std::string name;
+  std::string mode;
+  std::string device;  // "\\.\COMn"
+  qxhost::CommMode settings{};
+  bool opened = false;
+  std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
+  std::atomic<bool> broken{false};
+  std::atomic<int> timeoutMs{kDefaultTimeoutMs};
+  std::mutex lock;  // held while the handle is written to, replaced or closed
+  Clock::time_point lastAttempt{};
+};
+
+PortState* State(void* impl) { return static_cast<PortState*>(impl); }
+
+std::string DevicePath(const std::string& device) {
+  if (device.empty() || device.compare(0, 2, "\\\\") == 0) return device;
+  return "\\\\.\\" + device;
+}
+
+bool ApplyTimeouts(HANDLE h, int timeoutMs) {
+  COMMTIMEOUTS t{};
+  if (timeoutMs <= 0) {
+    t.ReadIntervalTimeout = MAXDWORD;  // return at once with what is there
+  } else {
+    t.ReadTotalTimeoutConstant = static_cast<DWORD>(timeoutMs);
+  }
+  t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+  return SetCommTimeouts(h, &t) != 0;
+}
+
+bool Configure(HANDLE h, const qxhost::CommMode& mode, int timeoutMs) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) return false;
+  dcb.BaudRate = static_cast<DWORD>(mode.baud);
+  dcb.ByteSize = static_cast<BYTE>(mode.dataBits);
+  static const BYTE kParity[] = {NOPARITY, EVENPARITY, ODDPARITY, MARKPARITY, SPACEPARITY};
+  dcb.Parity = kParity[static_cast<int>(mode.parity)];
+  static const BYTE kStop[] = {ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS};
+  dcb.StopBits = kStop[static_cast<int>(mode.stopBits)];
+  dcb.fBinary = TRUE;
+  dcb.fParity = mode.parity != qxhost::Parity::None;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = FALSE;
+  return SetCommState(h, &dcb) && ApplyTimeouts(h, timeoutMs);
+}
+
+HANDLE OpenDevice(const PortState& s) {
+  if (s.device.empty()) return INVALID_HANDLE_VALUE;
+  HANDLE h = CreateFileA(s.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  if (!Configure(h, s.settings, s.timeoutMs)) {
+    CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+void TryReopenLocked(PortState& s) {
+  Clock::time_point now = Clock::now();
+  if (now - s.lastAttempt < std::chrono::milliseconds(qxhost::kReopenIntervalMs)) return;
+  s.lastAttempt = now;
+  HANDLE h = OpenDevice(s);
+  if (h == INVALID_HANDLE_VALUE) return;
+  s.handle = h;
+  std::fprintf(stderr, "%s: reopened\n", s.name.c_str());
+}
+
+// Called by the reading thread only: releases a device that went away.
+void ReleaseLostDevice(PortState& s) {
+  std::lock_guard<std::mutex> guard(s.lock);
+  HANDLE h = s.handle.exchange(INVALID_HANDLE_VALUE);
+  s.broken = false;
+  if (h == INVALID_HANDLE_VALUE) return;
+  CloseHandle(h);
+  s.lastAttempt = Clock::now();
+  std::fprintf(stderr, "%s: the device went away; reopening it\n", s.name.c_str());
+}
+
+}  // namespace
+
+CCommPort::CCommPort(const char* port, char* mode) : impl_(new PortState) {
+  State(impl_)->name = port ? port : "";
+  State(impl_)->mode = mode ? mode : "";
+}
+
+CCommPort::~CCommPort() {
+  PortState* s = State(impl_);
+  if (s->handle != INVALID_HANDLE_VALUE) CloseHandle(s->handle);
+  delete s;
+}
+
+int CCommPort::Open(int) {
+  PortState& s = *State(impl_);
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.opened) return 1;
+  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) return 0;
+  s.device = DevicePath(qxhost::PortDevicePath(s.name.c_str()));
+  HANDLE h = OpenDevice(s);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  s.handle = h;
+  s.opened = true;
+  return 1;
+}
+
+int CCommPort::SetTimeOut(int milliseconds) {
+  PortState& s = *State(impl_);
+  s.timeoutMs = milliseconds < 0 ? 0 : milliseconds;
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.handle != INVALID_HANDLE_VALUE) ApplyTimeouts(s.handle, s.timeoutMs);
+  return 1;
+}
+
+int CCommPort::Read(char* buffer, int count, int) {
+  PortState& s = *State(impl_);
+  if (!s.opened || !buffer || count <= 0) return 0;
+  int timeoutMs = s.timeoutMs;
+  if (s.broken) ReleaseLostDevice(s);
+  if (s.handle == INVALID_HANDLE_VALUE) {
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      TryReopenLocked(s);
+    }
+    if (s.handle == INVALID_HANDLE_VALUE) {
+      Sleep(static_cast<DWORD>(timeoutMs > kLostWaitMinMs ? timeoutMs : kLostWaitMinMs));
+      return 0;
+    }
+  }
+  HANDLE h = s.handle;  // only this thread closes it
+  DWORD got = 0;
+  if (ReadFile(h, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+    if (got > 0) return static_cast<int>(got);
+    DWORD errors = 0;
+    COMSTAT status;
+    if (ClearCommError(h, &errors, &status)) return 0;
+  }
+  ReleaseLostDevice(s);
+  return 0;
+}
+
+int CCommPort::Write(char* buffer, int count, int) {
+  PortState& s = *State(impl_);
+  if (!s.opened || !buffer || count <= 0) return 0;
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.broken) return 0;
+  if (s.handle == INVALID_HANDLE_VALUE) TryReopenLocked(s);
+  HANDLE h = s.handle;
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  DWORD sent = 0;
+  if (!WriteFile(h, buffer, static_cast<DWORD>(count), &sent, nullptr)) {
+    s.broken = true;
+    return 0;
+  }
+  return static_cast<int>(sent);
+}
