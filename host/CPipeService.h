@@ -28,4 +28,11 @@ class HOST_API CPipeService {
 
  protected:
   void* impl_;
+
+ public:
+  // Host-only; the plug-in never uses these. The default constructor serves
+  // the pipe "QXPANELLINK".
+  explicit CPipeService(const char* name);
+  ~CPipeService();
+  int IsListening();  // non-zero when clients can connect
 };

@@ -1,0 +1,192 @@
+// CPipeService and CNamedPipe on Win32: one instance of the named pipe
+// \\.\pipe\NAME, used overlapped so that every wait is bounded.
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "host/CPipeService.h"
+#include "standin/overlapped_win32.h"
+#include "standin/pipe_support.h"
+#include "standin/status_output.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qxhost::IoResult;
+using qxhost::TransferWithin;
+constexpr DWORD kConnectWaitMs = 1000;
+
+struct PipeState {
+  HANDLE handle = INVALID_HANDLE_VALUE;  // the service's pipe instance
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  bool connected = false;
+};
+
+class HostNamedPipe : public CNamedPipe {
+ public:
+  PipeState& state() { return *static_cast<PipeState*>(impl_); }
+};
+
+struct ServiceState {
+  std::string name;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  OVERLAPPED connect{};
+  bool connectPending = false;
+  HostNamedPipe pipe;
+};
+
+ServiceState* Service(void* impl) { return static_cast<ServiceState*>(impl); }
+PipeState* Pipe(void* impl) { return static_cast<PipeState*>(impl); }
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+// --- CNamedPipe ------------------------------------------------------------
+
+CNamedPipe::CNamedPipe() : impl_(new PipeState) {}
+
+CNamedPipe::~CNamedPipe() {
+  PipeState* s = Pipe(impl_);
+  CloseHandle(s->event);
+  delete s;
+}
+
+int CNamedPipe::IsConnected() { return Pipe(impl_)->connected ? 1 : 0; }
+
+int CNamedPipe::ReadString(char* buffer, int) {
+  if (!buffer) return 0;
+  qxhost::RequestLine line(buffer);
+  PipeState* s = Pipe(impl_);
+  if (!s->connected) return 0;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxhost::kRequestTotalMs);
+  char chunk[512];
+  while (!line.Complete()) {
+    int wait = RemainingMs(deadline);
+    if (wait > qxhost::kRequestIdleMs) wait = qxhost::kRequestIdleMs;
+    if (wait == 0) break;
+    DWORD got = 0, error = 0;
+    IoResult result =
+        TransferWithin(s->handle, s->event, true, chunk, sizeof chunk, wait, &got, &error);
+    if (result != IoResult::Done) break;  // quiet, or the client closed its end
+    line.Feed(chunk, got);
+  }
+  return static_cast<int>(line.Length());
+}
+
+int CNamedPipe::WriteString(char* text) {
+  PipeState* s = Pipe(impl_);
+  if (!s->connected || !text) return 0;
+  std::string data = std::string(text) + "\r\n";
+  DWORD sent = 0, error = 0;
+  IoResult result =
+      TransferWithin(s->handle, s->event, false, &data[0], static_cast<DWORD>(data.size()),
+                     qxhost::kAnswerSendMs, &sent, &error);
+  return result == IoResult::Done && sent == data.size() ? 1 : 0;
+}
+
+int CNamedPipe::Disconnect() {
+  PipeState* s = Pipe(impl_);
+  if (s->connected) DisconnectNamedPipe(s->handle);
+  s->connected = false;
+  return 1;
+}
+
+// --- CPipeService ------------------------------------------------------------
+
+CPipeService::CPipeService() : CPipeService(qxhost::kDefaultPipeName) {}
+
+CPipeService::CPipeService(const char* name) : impl_(new ServiceState) {
+  ServiceState* s = Service(impl_);
+  s->name = name ? name : "";
+  s->connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::string error;
+  std::string address = qxhost::PipeAddress(s->name, true, &error);
+  if (!address.empty()) {
+    s->handle = CreateNamedPipeA(
+        address.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096,
+        0, nullptr);
+    if (s->handle == INVALID_HANDLE_VALUE) {
+      DWORD code = GetLastError();
+      error = code == ERROR_ACCESS_DENIED ? "another host serves " + address
+                                          : address + ": " + qxhost::ErrorText(code);
+    }
+  }
+  s->pipe.state().handle = s->handle;
+  if (s->handle == INVALID_HANDLE_VALUE)
+    std::fprintf(stderr, "Cannot serve the pipe %s: %s\n", s->name.c_str(), error.c_str());
+}
+
+CPipeService::~CPipeService() {
+  ServiceState* s = Service(impl_);
+  if (s->handle != INVALID_HANDLE_VALUE) {
+    if (s->connectPending) CancelIo(s->handle);
+    s->pipe.Disconnect();
+    CloseHandle(s->handle);
+  }
+  CloseHandle(s->connect.hEvent);
+  delete s;
+}
+
+int CPipeService::IsListening() { return Service(impl_)->handle != INVALID_HANDLE_VALUE; }
+
+int CPipeService::Show(const char* text) { return qxhost::PrintStatusLine(text); }
+
+CNamedPipe* CPipeService::Pipe() { return &Service(impl_)->pipe; }
+
+int CPipeService::WaitForConn() {
+  ServiceState* s = Service(impl_);
+  PipeState& pipe = s->pipe.state();
+  if (pipe.connected) return 1;
+  if (s->handle == INVALID_HANDLE_VALUE) {
+    Sleep(kConnectWaitMs);  // nothing to serve: do not spin
+    return 0;
+  }
+  if (!s->connectPending) {
+    ResetEvent(s->connect.hEvent);
+    if (!ConnectNamedPipe(s->handle, &s->connect)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_PIPE_CONNECTED) {
+        pipe.connected = true;
+        return 1;
+      }
+      if (code != ERROR_IO_PENDING) {
+        // A client that came and went before we looked: clear the instance.
+        DisconnectNamedPipe(s->handle);
+        if (code != ERROR_NO_DATA) Sleep(kConnectWaitMs);
+        return 0;
+      }
+    }
+    s->connectPending = true;
+  }
+  if (WaitForSingleObject(s->connect.hEvent, kConnectWaitMs) != WAIT_OBJECT_0) return 0;
+  s->connectPending = false;
+  DWORD ignored = 0;
+  if (!GetOverlappedResult(s->handle, &s->connect, &ignored, FALSE)) {
+    DisconnectNamedPipe(s->handle);
+    return 0;
+  }
+  pipe.connected = true;
+  return 1;
+}
+
+int CPipeService::WaitForDisconn(int milliseconds) {
+  PipeState& s = Service(impl_)->pipe.state();
+  if (!s.connected) return 1;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  char scratch[512];
+  for (;;) {
+    int wait = RemainingMs(deadline);
+    DWORD got = 0, error = 0;
+    IoResult result =
+        TransferWithin(s.handle, s.event, true, scratch, sizeof scratch, wait, &got, &error);
+    if (result == IoResult::Failed) return 1;  // the client closed its end
+    if (result == IoResult::TimedOut || wait == 0) return 0;
+  }
+}

@@ -1,0 +1,46 @@
+// qxpipe [--pipe NAME] [--timeout MS] REQUEST: one request to the host's pipe.
+// Exit 0 with the answer on standard output; 1 when no host serves the pipe;
+// 3 when it sent no answer; 2 for a bad command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "standin/pipe_client.h"
+#include "standin/pipe_support.h"
+
+int main(int argc, char** argv) {
+  std::string pipe = qxhost::kDefaultPipeName;
+  std::string request;
+  int timeoutMs = 10000;
+  CLI::App app{
+      "Sends one request line (REQUEST plus CR LF) to the host's pipe and prints the "
+      "answer line. Exit 0: answered; 1: cannot connect; 3: no answer."};
+  app.name("qxpipe");
+  app.add_option("REQUEST", request, "The request text")->required();
+  app.add_option("--pipe", pipe, "Name of the pipe (default QXPANELLINK)");
+  app.add_option("--timeout", timeoutMs, "Milliseconds to wait for the answer (default 10000)")
+      ->check(CLI::PositiveNumber);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "qxpipe: %s\nUsage: qxpipe [--pipe NAME] [--timeout MS] REQUEST\n",
+                 error.what());
+    return 2;
+  }
+  std::string answer, error;
+  int result = qxhost::PipeRequest(pipe, request, timeoutMs, &answer, &error);
+  if (result == 1) {
+    std::fprintf(stderr, "qxpipe: cannot connect to the pipe %s: %s\n", pipe.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  if (result != 0) {
+    std::fprintf(stderr, "qxpipe: no answer on the pipe %s: %s\n", pipe.c_str(), error.c_str());
+    return 3;
+  }
+  std::fwrite(answer.data(), 1, answer.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
