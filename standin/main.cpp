@@ -1,1 +1,61 @@
-int main() { return 0; }  // placeholder until the stand-in host lands
+// The stand-in host program: qxhost (POSIX) / Viroror.exe (Win32).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "standin/host_program.h"
+
+namespace {
+
+// "NAME=DEVICE" -> the pair; "" when it is one.
+std::string CheckPortMapping(const std::string& text) {
+  size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0 || equals + 1 == text.size())
+    return "expected NAME=DEVICE, e.g. COM2=/dev/pts/3";
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using qxhost::kHostProgramName;
+  qxhost::HostOptions options;
+  std::vector<std::string> ports;
+
+  CLI::App app{std::string(kHostProgramName) +
+               ": the stand-in host. Loads the plug-in PLUGIN, works in the current directory, "
+               "calls DllInit, serves the pipe through DllLoop, and runs until SIGINT, SIGTERM "
+               "or Ctrl+C (exit 0)."};
+  app.name(kHostProgramName);
+  app.add_option("PLUGIN", options.plugin, "The plug-in module file")->required();
+  app.add_option("--pipe", options.pipe, "Name of the pipe served (default QXPANELLINK)");
+  app.add_option("--seconds", options.seconds, "End after N seconds (exit 0)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--port", ports,
+                 "Open the device DEVICE for the port NAME, e.g. COM2=/dev/pts/3 (repeatable). "
+                 "POSIX: without one, COMn is /dev/ttyS<n-1>. Win32: DEVICE is a port name")
+      ->check(CheckPortMapping)
+      ->type_size(1)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("--system-dir", options.systemDir,
+                 "POSIX: where profiles with a bare file name go (default: the current "
+                 "directory). Win32: ignored, the system decides");
+  app.add_flag("--timestamps", options.timestamps, "Prefix status lines with the local time");
+  app.add_flag("--config", options.config, qxhost::kConfigOptionHelp);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "%s: %s\nUsage: %s [options] PLUGIN (--help lists the options)\n",
+                 kHostProgramName, error.what(), kHostProgramName);
+    return 2;
+  }
+  for (const std::string& port : ports) {
+    size_t equals = port.find('=');
+    options.ports.emplace_back(port.substr(0, equals), port.substr(equals + 1));
+  }
+  qxhost::RunHost(options);
+}

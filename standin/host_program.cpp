@@ -1,0 +1,60 @@
+// The host's start-up sequence, the same for both flavours.
+#include "standin/host_program.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "host/CPipeService.h"
+#include "host/StatusSink.h"
+#include "standin/comm_port.h"
+#include "standin/status_output.h"
+
+namespace qxhost {
+
+namespace {
+
+constexpr unsigned kRecordASize = 2760;
+constexpr unsigned kRecordBSize = 120;
+
+// The two host records handed to DllInit; the stand-in has nothing in them.
+unsigned char g_recordA[kRecordASize];
+unsigned char g_recordB[kRecordBSize];
+
+// Serves the pipe: the plug-in's DllLoop waits about a second for a client
+// and returns, so it is simply called again.
+void ServePipe(DllLoopFn loop, CPipeService* service) {
+  for (;;) loop(service);
+}
+
+}  // namespace
+
+void RunHost(const HostOptions& options) {
+  SetStatusTimestamps(options.timestamps);
+  for (const auto& port : options.ports) MapPortDevice(port.first, port.second);
+  PreparePlatform(options);
+
+  PluginEntries entries;
+  std::string error;
+  if (!LoadPlugin(options.plugin, &entries, &error)) {
+    std::fprintf(stderr, "%s: cannot load the plug-in %s: %s\n", kHostProgramName,
+                 options.plugin.c_str(), error.c_str());
+    EndProcess(1);
+  }
+  int exitCode = 0;
+  if (options.config && RunConfigFirst(entries, &exitCode)) EndProcess(exitCode);
+
+  static CPipeService* service = new CPipeService(options.pipe.c_str());
+  if (!service->IsListening()) EndProcess(1);
+  static StatusSink sink;
+  entries.init(&sink, g_recordA, g_recordB);
+  if (entries.loop) {
+    std::thread(ServePipe, entries.loop, service).detach();
+  } else {
+    std::fprintf(stderr, "%s: the plug-in has no DllLoop; the pipe is not served\n",
+                 kHostProgramName);
+  }
+  RunUntilEnd(options, entries);
+  EndProcess(0);
+}
+
+}  // namespace qxhost

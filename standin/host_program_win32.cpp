@@ -1,0 +1,142 @@
+// The host program's Win32 parts: LoadLibrary, Ctrl+C, the main window with
+// its "Settings..." button, the message loop, and the end by ExitProcess.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+
+#include "host/CWindow.h"
+#include "standin/host_program.h"
+#include "standin/overlapped_win32.h"
+#include "standin/status_output.h"
+
+namespace qxhost {
+
+const char* const kHostProgramName = "Viroror";
+const char* const kConfigOptionHelp =
+    "Open the settings dialog (DllConfig) at start, as the main window's \"Settings...\" "
+    "button does; the host runs on as usual.";
+
+namespace {
+
+HANDLE g_endEvent = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  SetEvent(g_endEvent);
+  return TRUE;
+}
+
+// The host's main window: closing it ends the program.
+class MainWindow : public CDialogWin {
+ public:
+  MainWindow() : CDialogWin(nullptr) {}
+  int OnClose() override {
+    SetEvent(g_endEvent);
+    return 1;
+  }
+};
+
+// "Settings...": calls the plug-in's DllConfig with the main window.
+class SettingsButton : public CPushButton {
+ public:
+  SettingsButton(CWindow* parent, DllConfigFn config, CWindow* host)
+      : CPushButton(parent), config_(config), host_(host) {}
+  int OnCommand(int) override {
+    if (config_) {
+      config_(host_);
+    } else {
+      PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
+    }
+    return 1;
+  }
+
+ private:
+  DllConfigFn config_;
+  CWindow* host_;
+};
+
+void DispatchMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // Tab and Enter move between the controls of a top-level window.
+    HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (top && IsDialogMessageA(top, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+}  // namespace
+
+void PreparePlatform(const HostOptions&) {
+  // Lines end in LF exactly as the plug-in's texts do, as on POSIX.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  g_endEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* error) {
+  HMODULE module = LoadLibraryA(file.c_str());
+  if (!module) {
+    *error = ErrorText(GetLastError());
+    return false;
+  }
+  entries->init =
+      reinterpret_cast<DllInitFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllInit")));
+  entries->loop =
+      reinterpret_cast<DllLoopFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllLoop")));
+  entries->config =
+      reinterpret_cast<DllConfigFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllConfig")));
+  if (!entries->init) {
+    *error = "it exports no DllInit";
+    return false;
+  }
+  return true;
+}
+
+bool RunConfigFirst(const PluginEntries&, int*) { return false; }
+
+void RunUntilEnd(const HostOptions& options, const PluginEntries& entries) {
+  static MainWindow main;
+  static CBlackText label(&main);
+  static SettingsButton settings(&main, entries.config, &main);
+  if (main.Create(kHostProgramName, 360, 12, 260, 120)) {
+    std::string text = "Plug-in: " + options.plugin;
+    label.Create(text.c_str(), 10, 10, 230, 18);
+    settings.Create("Settings...", 10, 40, 110, 28);
+    main.SetVisible();
+  } else {
+    // Headless (no display): the host runs on without windows.
+    std::fprintf(stderr, "%s: no main window (no display?); running without one\n",
+                 kHostProgramName);
+  }
+  if (options.config) settings.OnCommand(0);
+
+  using Clock = std::chrono::steady_clock;
+  bool limited = options.seconds > 0;
+  Clock::time_point end =
+      Clock::now() + std::chrono::milliseconds(static_cast<long long>(options.seconds * 1000));
+  for (;;) {
+    DWORD waitMs = INFINITE;
+    if (limited) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return;
+      waitMs = left.count() > INT_MAX ? INT_MAX : static_cast<DWORD>(left.count());
+    }
+    DWORD woke = MsgWaitForMultipleObjects(1, &g_endEvent, FALSE, waitMs, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) return;  // Ctrl+C or the main window closed
+    if (woke == WAIT_TIMEOUT) return;
+    DispatchMessages();
+  }
+}
+
+void EndProcess(int exitCode) {
+  FlushOutputForEnd();
+  ExitProcess(static_cast<UINT>(exitCode));
+}
+
+}  // namespace qxhost
