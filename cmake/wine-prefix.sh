@@ -18,4 +18,9 @@ if [ ! -f "$prefix/.qx-ready" ]; then
 fi
 # Keep the server up for a while; script/test ends it. The server must not
 # inherit the lock, or every later caller waits until the server has ended.
-wineserver -p 60 </dev/null >/dev/null 2>&1 9>&- || true
+if wineserver -p 60 </dev/null >/dev/null 2>&1 9>&-; then
+  # A fresh server: its first program starts Wine's service processes, which
+  # keep that program's output open as long as the server lives (a CTest run
+  # would wait for them). Start them here, on /dev/null.
+  wine cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+fi
