@@ -153,6 +153,11 @@ void ReleaseLostDevice(PortState& s) {
   std::fprintf(stderr, "%s: %s went away; reopening it\n", s.name.c_str(), s.device.c_str());
 }
 
+// A Read without a device still takes its time, so a reader never spins.
+void WaitWhileLost(int timeoutMs) {
+  qx::SleepMs(timeoutMs > kLostWaitMinMs ? timeoutMs : kLostWaitMinMs);
+}
+
 bool WaitWritable(int fd) {
   pollfd p{fd, POLLOUT, 0};
   return ::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT);
@@ -200,7 +205,7 @@ int CCommPort::Read(char* buffer, int count, int) {
       TryReopenLocked(s);
     }
     if (s.fd < 0) {
-      qx::SleepMs(timeoutMs > kLostWaitMinMs ? timeoutMs : kLostWaitMinMs);
+      WaitWhileLost(timeoutMs);
       return 0;
     }
   }
@@ -208,7 +213,9 @@ int CCommPort::Read(char* buffer, int count, int) {
   pollfd p{fd, POLLIN, 0};
   int ready = ::poll(&p, 1, timeoutMs);
   if (ready < 0) {
-    if (errno != EINTR) ReleaseLostDevice(s);
+    if (errno == EINTR) return 0;
+    ReleaseLostDevice(s);
+    WaitWhileLost(timeoutMs);
     return 0;
   }
   if (ready == 0) return 0;
@@ -220,6 +227,7 @@ int CCommPort::Read(char* buffer, int count, int) {
   }
   // Hang-up, error, or a read error: the device is gone.
   ReleaseLostDevice(s);
+  WaitWhileLost(timeoutMs);
   return 0;
 }
 

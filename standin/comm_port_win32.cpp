@@ -116,6 +116,11 @@ void ReleaseLostDevice(PortState& s) {
   std::fprintf(stderr, "%s: the device went away; reopening it\n", s.name.c_str());
 }
 
+// A Read without a device still takes its time, so a reader never spins.
+void WaitWhileLost(int timeoutMs) {
+  Sleep(static_cast<DWORD>(timeoutMs > kLostWaitMinMs ? timeoutMs : kLostWaitMinMs));
+}
+
 }  // namespace
 
 CCommPort::CCommPort(const char* port, char* mode) : impl_(new PortState) {
@@ -161,7 +166,7 @@ int CCommPort::Read(char* buffer, int count, int) {
       TryReopenLocked(s);
     }
     if (s.handle == INVALID_HANDLE_VALUE) {
-      Sleep(static_cast<DWORD>(timeoutMs > kLostWaitMinMs ? timeoutMs : kLostWaitMinMs));
+      WaitWhileLost(timeoutMs);
       return 0;
     }
   }
@@ -174,6 +179,7 @@ int CCommPort::Read(char* buffer, int count, int) {
     if (ClearCommError(h, &errors, &status)) return 0;
   }
   ReleaseLostDevice(s);
+  WaitWhileLost(timeoutMs);
   return 0;
 }
 
