@@ -11,6 +11,7 @@ class PLUGIN_API CProcess {
  public:
   explicit CProcess(char* commandLine);  // keeps a heap copy of the text
   ~CProcess();                           // kills a still-running process
+  CProcess(const CProcess&) = delete;    // would share the text and handles
   CProcess& operator=(const CProcess& other);
 
   int Run(int showMinimized, int newConsole);  // 1 when the process was created
