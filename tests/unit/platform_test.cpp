@@ -1,0 +1,141 @@
+// The platform layer's threads, events, locks, module name, files and time.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Counter {
+  qx::Lock lock;
+  long value = 0;  // guarded by lock
+  std::atomic<int> finished{0};
+  qx::Event allDone;
+};
+
+void CountUnderLock(void* raw) {
+  Counter* counter = static_cast<Counter*>(raw);
+  for (int i = 0; i < 100000; ++i) {
+    qx::LockGuard guard(counter->lock);
+    long seen = counter->value;
+    counter->value = seen + 1;
+  }
+  if (++counter->finished == 4) counter->allDone.Set();
+}
+
+TEST(ThreadTest, RunsTheFunctionWithItsArgumentAndTheLockSerialises) {
+  Counter counter;
+  for (int i = 0; i < 4; ++i)
+    ASSERT_NE(nullptr, qx::StartThread(CountUnderLock, &counter, 0x20000));
+  ASSERT_TRUE(counter.allDone.WaitMs(60000));
+  qx::LockGuard guard(counter.lock);
+  EXPECT_EQ(400000, counter.value);
+}
+
+TEST(ThreadTest, RefusesANullFunction) { EXPECT_EQ(nullptr, qx::StartThread(nullptr, nullptr, 0)); }
+
+struct Handoff {
+  qx::Event go;
+  qx::Event answered;
+  std::atomic<bool> sawGo{false};
+};
+
+void WaitForGo(void* raw) {
+  Handoff* handoff = static_cast<Handoff*>(raw);
+  handoff->go.Wait();
+  handoff->sawGo = true;
+  handoff->answered.Set();
+}
+
+TEST(EventTest, WakesAWaitingThreadAndStaysSignalledUntilReset) {
+  Handoff handoff;
+  ASSERT_NE(nullptr, qx::StartThread(WaitForGo, &handoff, 0x20000));
+  EXPECT_FALSE(handoff.answered.WaitMs(20));
+  EXPECT_FALSE(handoff.sawGo);
+  handoff.go.Set();
+  ASSERT_TRUE(handoff.answered.WaitMs(60000));
+  EXPECT_TRUE(handoff.sawGo);
+  // Manual reset: every later wait passes until Reset.
+  EXPECT_TRUE(handoff.go.WaitMs(0));
+  EXPECT_TRUE(handoff.go.WaitMs(10));
+  handoff.go.Wait();
+  handoff.go.Reset();
+  EXPECT_FALSE(handoff.go.WaitMs(0));
+  EXPECT_FALSE(handoff.go.WaitMs(10));
+}
+
+TEST(EventTest, CanStartSignalled) {
+  qx::Event event(true);
+  EXPECT_TRUE(event.WaitMs(0));
+  event.Reset();
+  EXPECT_FALSE(event.WaitMs(1));
+}
+
+TEST(ModuleFileNameTest, NamesAnExistingFileAndCutsToTheBuffer) {
+  char full[1024];
+  int length = qx::ModuleFileName(nullptr, full, sizeof full);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(static_cast<size_t>(length), std::strlen(full));
+  EXPECT_TRUE(qx::FileExists(full)) << full;
+  EXPECT_NE(nullptr, std::strchr(full, qx::kPathSeparator)) << "a full path: " << full;
+
+  char small[8];
+  std::memset(small, 'X', sizeof small);
+  EXPECT_EQ(7, qx::ModuleFileName(nullptr, small, sizeof small));
+  EXPECT_EQ(std::string(full, 7), std::string(small));
+  EXPECT_EQ(0, qx::ModuleFileName(nullptr, small, 0));
+}
+
+TEST(FileExistsTest, SeesFilesAndDirectoriesOnly) {
+  qxtest::ScratchDir dir;
+  qxtest::WriteFile(dir.File("f.txt"), "x");
+  dir.MakeDir("sub");
+  EXPECT_TRUE(qx::FileExists(dir.File("f.txt").c_str()));
+  EXPECT_TRUE(qx::FileExists(dir.File("sub").c_str()));
+  EXPECT_TRUE(qx::FileExists("f.txt"));
+  EXPECT_FALSE(qx::FileExists(dir.File("missing.txt").c_str()));
+  EXPECT_FALSE(qx::FileExists(""));
+  EXPECT_FALSE(qx::FileExists(nullptr));
+}
+
+TEST(LocalTimeTest, RoundTripsThroughLocalTimeAlsoPast2038) {
+  // Around New Year, mid-summer, and beyond the 32-bit range of seconds.
+  for (int64_t epoch : {int64_t{0} + 86400, int64_t{1735689599}, int64_t{1751328000},
+                        int64_t{2147483647} + 86400 * 400, int64_t{4102444800}}) {
+    qx::LocalTime local = qx::ToLocalTime(epoch);
+    EXPECT_EQ(epoch, qx::FromLocalTime(local)) << epoch;
+    EXPECT_GE(local.month, 1);
+    EXPECT_LE(local.month, 12);
+    EXPECT_GE(local.day, 1);
+    EXPECT_LE(local.day, 31);
+  }
+  qx::LocalTime noon{2026, 3, 5, 12, 34, 56};
+  qx::LocalTime back = qx::ToLocalTime(qx::FromLocalTime(noon));
+  EXPECT_EQ(2026, back.year);
+  EXPECT_EQ(3, back.month);
+  EXPECT_EQ(5, back.day);
+  EXPECT_EQ(12, back.hour);
+  EXPECT_EQ(34, back.minute);
+  EXPECT_EQ(56, back.second);
+  // One day later in local terms is 86400 seconds unless a clock change lies between.
+  qx::LocalTime next = noon;
+  next.day = 6;
+  int64_t diff = qx::FromLocalTime(next) - qx::FromLocalTime(noon);
+  EXPECT_TRUE(diff == 86400 || diff == 82800 || diff == 90000) << diff;
+}
+
+TEST(LocalTimeTest, NormalisesOutOfRangeFields) {
+  qx::LocalTime overflow{2025, 12, 31, 23, 59, 60};  // one second past the year's end
+  qx::LocalTime back = qx::ToLocalTime(qx::FromLocalTime(overflow));
+  EXPECT_EQ(2026, back.year);
+  EXPECT_EQ(1, back.month);
+  EXPECT_EQ(1, back.day);
+  EXPECT_EQ(0, back.hour);
+}
+
+}  // namespace
