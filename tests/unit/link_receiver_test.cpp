@@ -2,7 +2,10 @@
 // byte for byte, and what the event decoder gets to see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,6 +274,52 @@ TEST_F(ReceiverTest, SignsOfLifeReloadTheWatchdogOnlyWhenItIsActive) {
     Serve(c.script);
     EXPECT_EQ(WatchdogCountdown.load(), c.countdownAfter);
   }
+}
+
+// Whatever arrives, in whatever split: every frame is acknowledged, the
+// decoder never sees a byte beyond STX, LEN and LEN + 1 more, and the
+// receiver goes on (the sanitizer builds watch the buffer bounds).
+TEST_F(ReceiverTest, SurvivesAnyByteSequence) {
+  std::mt19937 random(20260307);
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  const int control[] = {STX, STX, ENQ, DLE, '?'};
+  std::vector<int> script;
+  for (int i = 0; i < 50000; ++i) {
+    int roll = pick(random);
+    if (roll < 10)
+      script.push_back(-1);  // nothing arrived
+    else if (roll < 20)
+      script.push_back(control[roll % 5]);
+    else
+      script.push_back(anyByte(random));
+  }
+  std::string text;
+  char token[16];
+  for (int v : script) {
+    if (v < 0)
+      text += "-- ";
+    else
+      std::snprintf(token, sizeof token, "%02X ", v), text += token;
+  }
+  g_config.EnqIntervalSec = 7;
+  PollCounter = 0;
+
+  Serve(text);
+
+  std::vector<unsigned char> written = port_.Written();
+  size_t acks = std::count(written.begin(), written.end(), ACK);
+  EXPECT_GT(decoder_.frames.size(), 200u);
+  EXPECT_EQ(acks, decoder_.frames.size());
+  for (const std::vector<unsigned char>& frame : decoder_.frames) {
+    ASSERT_EQ(frame[0], STX);
+    size_t end = 2u + frame[1] + 1u;
+    ASSERT_TRUE(std::all_of(frame.begin() + static_cast<long>(end), frame.end(),
+                            [](unsigned char b) { return b == 0; }))
+        << "LEN " << int(frame[1]);
+  }
+  Serve("02 00 00");  // and still serves the next frame
+  EXPECT_EQ(port_.Written().back(), ACK);
 }
 
 }  // namespace
