@@ -25,13 +25,13 @@ static std::string Env(const char* name, const char* fallback = "") {
 }
 
 Flavour CurrentFlavour() {
-  return Env("QX_E2E_FLAVOUR", "native") == "win32" ? Flavour::Win32 : Flavour::Native;
+  return Env("QX_E2E_FLAVOUR", QX_E2E_DEFAULT_FLAVOUR) == "win32" ? Flavour::Win32 : Flavour::Native;
 }
 bool IsWin32() { return CurrentFlavour() == Flavour::Win32; }
-std::string BinDir() { return Env("QX_E2E_BIN"); }
+std::string BinDir() { return Env("QX_E2E_BIN", QX_E2E_DEFAULT_BIN); }
 std::string SourceDir() { return Env("QX_SOURCE_DIR", QX_SOURCE_DIR); }
 std::string WinePrefix() {
-  return Env("QX_WINEPREFIX", (SourceDir() + "/build/win32/wineprefix").c_str());
+  return Env("QX_WINEPREFIX", QX_E2E_DEFAULT_WINEPREFIX);
 }
 
 void SleepBriefly() { usleep(5000); }
