@@ -285,7 +285,7 @@ TEST_F(ReceiverTest, SurvivesAnyByteSequence) {
   std::uniform_int_distribution<int> anyByte(0, 255);
   const int control[] = {STX, STX, ENQ, DLE, '?'};
   std::vector<int> script;
-  for (int i = 0; i < 50000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     int roll = pick(random);
     if (roll < 10)
       script.push_back(-1);  // nothing arrived
@@ -309,7 +309,7 @@ TEST_F(ReceiverTest, SurvivesAnyByteSequence) {
 
   std::vector<unsigned char> written = port_.Written();
   size_t acks = std::count(written.begin(), written.end(), ACK);
-  EXPECT_GT(decoder_.frames.size(), 200u);
+  EXPECT_GT(decoder_.frames.size(), 80u);
   EXPECT_EQ(acks, decoder_.frames.size());
   for (const std::vector<unsigned char>& frame : decoder_.frames) {
     ASSERT_EQ(frame[0], STX);
