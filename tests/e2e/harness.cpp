@@ -25,14 +25,13 @@ static std::string Env(const char* name, const char* fallback = "") {
 }
 
 Flavour CurrentFlavour() {
-  return Env("QX_E2E_FLAVOUR", QX_E2E_DEFAULT_FLAVOUR) == "win32" ? Flavour::Win32 : Flavour::Native;
+  return Env("QX_E2E_FLAVOUR", QX_E2E_DEFAULT_FLAVOUR) == "win32" ? Flavour::Win32
+                                                                  : Flavour::Native;
 }
 bool IsWin32() { return CurrentFlavour() == Flavour::Win32; }
 std::string BinDir() { return Env("QX_E2E_BIN", QX_E2E_DEFAULT_BIN); }
 std::string SourceDir() { return Env("QX_SOURCE_DIR", QX_SOURCE_DIR); }
-std::string WinePrefix() {
-  return Env("QX_WINEPREFIX", QX_E2E_DEFAULT_WINEPREFIX);
-}
+std::string WinePrefix() { return Env("QX_WINEPREFIX", QX_E2E_DEFAULT_WINEPREFIX); }
 
 void SleepBriefly() { usleep(5000); }
 
@@ -269,21 +268,31 @@ void HostRun::AddArgs(const std::vector<std::string>& args) {
   extraArgs_.insert(extraArgs_.end(), args.begin(), args.end());
 }
 
+// Hosts of concurrently running tests each serve their own pipe.
+static std::string UniquePipeName() {
+  static std::atomic<int> counter{0};
+  return "QXE2E_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
 std::vector<std::string> HostRun::CommandLine() const {
   std::vector<std::string> argv;
+  std::vector<std::string> extra = extraArgs_;
+  bool hasPipe = std::any_of(extra.begin(), extra.end(),
+                             [](const std::string& a) { return a.rfind("--pipe", 0) == 0; });
+  if (!hasPipe) extra.push_back("--pipe=" + UniquePipeName());
   std::string plugin = Env("QX_E2E_PLUGIN");
   if (IsWin32()) {
     // The DLL sits in the work directory, as in a host installation.
     std::string source = plugin.empty() ? BinDir() + "/QXPANELLINK.DLL" : plugin;
     fs::copy_file(source, dir_.File("QXPANELLINK.DLL"), fs::copy_options::overwrite_existing);
     argv = {"wine", BinDir() + "/Viroror.exe"};
-    argv.insert(argv.end(), extraArgs_.begin(), extraArgs_.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("QXPANELLINK.DLL");
   } else {
     argv = {BinDir() + "/qxhost"};
     if (port_) argv.push_back("--port=" + port_->name() + "=" + port_->device());
     argv.push_back("--system-dir=" + dir_.path());
-    argv.insert(argv.end(), extraArgs_.begin(), extraArgs_.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(plugin.empty() ? BinDir() + "/QXPANELLINK.so" : plugin);
   }
   return argv;
