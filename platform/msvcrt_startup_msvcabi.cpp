@@ -31,18 +31,22 @@ extern "C" void __cdecl _initterm(const InitFunction* first, const InitFunction*
 
 // --- Module-local atexit list -----------------------------------------------
 // Static destructors register here; they run on process detach, newest first.
-// Registration happens while the loader lock is held (static constructors run
-// from the entry point), so no further locking is needed.
+// Most register from the entry point under the loader lock; a function-local
+// static may register later from any thread, so each takes its slot with an
+// interlocked increment.
 
 namespace {
 
-constexpr int kMaxExitFunctions = 64;
+constexpr LONG kMaxExitFunctions = 64;
 InitFunction g_exitFunctions[kMaxExitFunctions];
-int g_exitCount = 0;
+volatile LONG g_exitSlots = 0;  // slots handed out; may pass the capacity
 
 void RunExitFunctions() {
-  while (g_exitCount > 0) {
-    InitFunction fn = g_exitFunctions[--g_exitCount];
+  LONG count = InterlockedExchange(&g_exitSlots, 0);
+  if (count > kMaxExitFunctions) count = kMaxExitFunctions;
+  while (count > 0) {
+    InitFunction fn = g_exitFunctions[--count];
+    g_exitFunctions[count] = nullptr;
     if (fn) fn();
   }
 }
@@ -50,8 +54,9 @@ void RunExitFunctions() {
 }  // namespace
 
 extern "C" int __cdecl atexit(InitFunction fn) {
-  if (g_exitCount >= kMaxExitFunctions) return -1;
-  g_exitFunctions[g_exitCount++] = fn;
+  LONG slot = InterlockedIncrement(&g_exitSlots) - 1;
+  if (slot >= kMaxExitFunctions) return -1;
+  g_exitFunctions[slot] = fn;
   return 0;
 }
 
