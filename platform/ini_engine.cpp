@@ -286,10 +286,9 @@ bool Save(const char* path, const Profile& profile) {
   return ok;
 }
 
-// Copies value to out (outSize > 0), stripping one pair of surrounding
-// quotes (double or single); returns the length copied.
-unsigned CopyValue(const char* value, char* out, unsigned outSize) {
-  size_t length = std::strlen(value);
+// Copies `length` characters of value to out (outSize > 0), stripping one
+// pair of surrounding quotes (double or single); returns the length copied.
+unsigned CopyValue(const char* value, size_t length, char* out, unsigned outSize) {
   if (length >= 2 && (value[0] == '"' || value[0] == '\'') && value[length - 1] == value[0]) {
     ++value;
     length -= 2;
@@ -298,6 +297,10 @@ unsigned CopyValue(const char* value, char* out, unsigned outSize) {
   std::memcpy(out, value, length);
   out[length] = '\0';
   return static_cast<unsigned>(length);
+}
+
+unsigned CopyValue(const char* value, char* out, unsigned outSize) {
+  return CopyValue(value, std::strlen(value), out, outSize);
 }
 
 }  // namespace
@@ -391,24 +394,21 @@ unsigned GetString(const char* path, const char* section, const char* key, const
   out[0] = '\0';
   if (!section || !key) return 0;
   // The default loses its trailing blanks.
-  char fallback[1024];
-  const char* def = defaultValue ? defaultValue : "";
-  size_t defLength = std::strlen(def);
-  while (defLength && def[defLength - 1] == ' ') --defLength;
-  if (defLength >= sizeof fallback) defLength = sizeof fallback - 1;
-  std::memcpy(fallback, def, defLength);
-  fallback[defLength] = '\0';
+  const char* fallback = defaultValue ? defaultValue : "";
+  size_t fallbackLength = std::strlen(fallback);
+  while (fallbackLength && fallback[fallbackLength - 1] == ' ') --fallbackLength;
 
   Span keyName = Trimmed(key);
   Profile profile;
-  if (!path || !Load(path, profile)) return CopyValue(fallback, out, outSize);
+  if (!path || !Load(path, profile)) return CopyValue(fallback, fallbackLength, out, outSize);
   bool found = false;
   size_t body = profile.SectionBody(Trimmed(section), &found);
-  if (!found) return CopyValue(fallback, out, outSize);
+  if (!found) return CopyValue(fallback, fallbackLength, out, outSize);
   size_t end = profile.SectionEnd(body);
   size_t at = profile.FindEntry(body, end, keyName);
   const char* value = at < end ? profile.At(at).value : nullptr;
-  return CopyValue(value ? value : fallback, out, outSize);
+  if (!value) return CopyValue(fallback, fallbackLength, out, outSize);
+  return CopyValue(value, out, outSize);
 }
 
 int ParseInt(const char* text) {
