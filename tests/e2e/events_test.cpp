@@ -1,0 +1,221 @@
+// Events end to end: telegrams from a pty panel become a display line in the
+// host, event record and message files under LOG, and one start of the
+// installation's batch file per event, with the alarm number and the message
+// file's name and stamp as its arguments.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+#include "tools/panel/panel_peer.h"
+
+namespace {
+
+const char kBatch[] = "QXPANELLINK.BAT";
+const char kBatchLog[] = "batch.txt";
+
+// The lines the argument recorder wrote, without trailing blanks or CR.
+std::vector<std::string> BatchCalls(const qxe2e::WorkDir& dir) {
+  std::vector<std::string> lines;
+  std::string text = dir.Read(kBatchLog);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// ".\LOG\<name>" as the plug-in writes it into a command line.
+std::string LogArg(const std::string& name) {
+  const char sep = qxe2e::IsWin32() ? '\\' : '/';
+  return std::string(".") + sep + "LOG" + sep + name;
+}
+
+std::vector<std::string> WithExtension(const std::vector<std::string>& names,
+                                       const std::string& ext) {
+  std::vector<std::string> out;
+  for (const std::string& n : names)
+    if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
+      out.push_back(n);
+  return out;
+}
+
+std::string Stem(const std::string& name) { return name.substr(0, name.find('.')); }
+
+// The batch calls recorded one per file call_<stamp>.txt, in stamp order
+// (those written completely so far).
+std::vector<std::string> StampedCalls(const qxe2e::WorkDir& dir) {
+  std::vector<std::string> calls;
+  for (const std::string& name : dir.List(".")) {
+    if (name.rfind("call_", 0) != 0) continue;
+    std::string line = dir.Read(name);
+    if (line.empty() || line.back() != '\n') continue;  // still being written
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+      line.pop_back();
+    calls.push_back(line);
+  }
+  return calls;
+}
+
+class EventsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    panel_ = qxpanel::PanelPeer::OpenPty(&error);
+    ASSERT_TRUE(panel_) << error;
+    port_ = std::make_unique<qxe2e::PortMapping>(panel_->DevicePath());
+    dir_.MakeDir("LOG");
+    dir_.InstallArgRecorder(kBatch, kBatchLog);
+  }
+
+  // Starts the host with a quiet line: one ENQ to start, no polls, no watchdog.
+  void StartHost(const std::string& config) {
+    dir_.WriteProfile("[Config]\nPort=" + port_->name() +
+                      "\nMode=96,N,8,1\nSendInit=0\nEnqIntervalSec=100000\n" + config +
+                      "[WatchDog]\nWatchDogActive=0\n");
+    host_ = std::make_unique<qxe2e::HostRun>(dir_);
+    host_->MapPort(*port_);
+    // A pipe of its own, so that hosts of tests running side by side do not meet.
+    host_->AddArgs({"--pipe=QXEVENTS" + std::to_string(getpid()) + "_" + port_->name()});
+    ASSERT_TRUE(host_->Start());
+    // The receiver greets the panel with an ENQ once it runs.
+    ASSERT_TRUE(panel_->WaitForEnq(30000)) << host_->Output();
+  }
+
+  // Sends one telegram and waits for its ACK.
+  void SendEvent(const qxpanel::Bytes& telegram) {
+    ASSERT_FALSE(telegram.empty());
+    const size_t acks = panel_->CountByte(qxpanel::kAck);
+    ASSERT_TRUE(panel_->Send(telegram));
+    ASSERT_TRUE(panel_->WaitFor({qxpanel::kAck}, 20000, 0, acks + 1)) << host_->Output();
+  }
+
+  bool WaitForBatchCalls(size_t count) {
+    return qxe2e::WaitUntil([&] { return BatchCalls(dir_).size() >= count; }, 30000);
+  }
+
+  // The one file of LOG with this extension; "" when there is none or more.
+  // (Under Win32 the traffic log's "log" is the same directory.)
+  std::string OnlyFile(const std::string& extension) const {
+    std::vector<std::string> names = WithExtension(dir_.List("LOG"), extension);
+    return names.size() == 1 ? names[0] : "";
+  }
+
+  void TearDown() override {
+    if (host_) host_->Stop();
+  }
+
+  std::unique_ptr<qxpanel::PanelPeer> panel_;
+  std::unique_ptr<qxe2e::PortMapping> port_;
+  qxe2e::WorkDir dir_;
+  std::unique_ptr<qxe2e::HostRun> host_;
+};
+
+const std::regex kDisplayTime(R"(\d\d\.\d\d \d\d:\d\d  Mgrp:)");
+
+TEST_F(EventsEndToEnd, Type1EventGivesDisplayLineRecordAndMessageFileAndOneBatchStart) {
+  StartHost("ProtocolTyp=1\n");
+  qxpanel::Type1Event event;
+  event.group = 0x12;
+  event.text1 = "ABCDEFGHI";
+  event.text2 = "JKLMNOPQR";
+  event.text3 = "STUVWXYZ0";
+  SendEvent(qxpanel::EventTelegram(event));
+
+  const std::string shown = "Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0";
+  ASSERT_TRUE(host_->WaitForLine(shown)) << host_->Output();
+  for (const std::string& line : host_->Lines()) {
+    if (line.find(shown) != std::string::npos) {
+      EXPECT_TRUE(std::regex_search(line, kDisplayTime)) << line;
+    }
+  }
+
+  ASSERT_TRUE(WaitForBatchCalls(1)) << host_->Output();
+  const std::string alr = OnlyFile(".ALR");
+  const std::string msg = OnlyFile(".MSG");
+  ASSERT_FALSE(alr.empty() || msg.empty()) << ::testing::PrintToString(dir_.List("LOG"));
+  EXPECT_EQ(Stem(alr), Stem(msg));
+  EXPECT_EQ(dir_.Read("LOG/" + alr), "8000\nABCDEFGHIJKLMNOPQRSTUVWXYZ0\n0\n0\n0\n0\n");
+  EXPECT_EQ(dir_.Read("LOG/" + msg),
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0\n[Messages]\nMsg1=ABCDEFGHIJKLMNOPQRSTUVWXYZ0\n");
+  EXPECT_EQ(BatchCalls(dir_), std::vector<std::string>{"8000 " + LogArg(msg) + " " + Stem(msg)});
+}
+
+TEST_F(EventsEndToEnd, Type2EventGivesTheAddressInItsFilesAndBatchStart) {
+  StartHost("ProtocolTyp=2\nLengthMeldungsNummerToAdd=4\n");
+  qxpanel::Type2Event event;
+  event.address = {0x00, 0x00, 0x01, 0x23, 0xBB, 0x07};
+  event.sectionA = "Hall 3, north stairs";
+  event.sectionB1 = "ABCDEFGHI";
+  event.sectionB2 = "JKLMNOPQR";
+  SendEvent(qxpanel::EventTelegram(event));
+
+  ASSERT_TRUE(host_->WaitForLine("Mgrp: Alr:8000 Msg:JKLMNOPQR/ABCDEFGHI/0123/7"))
+      << host_->Output();
+  ASSERT_TRUE(WaitForBatchCalls(1)) << host_->Output();
+  const std::string alr = OnlyFile(".ALR");
+  const std::string msg = OnlyFile(".MSG");
+  ASSERT_FALSE(alr.empty() || msg.empty()) << ::testing::PrintToString(dir_.List("LOG"));
+  const std::string message = "JKLMNOPQRABCDEFGHI 0123/7 Hall 3, north stairs";
+  EXPECT_EQ(dir_.Read("LOG/" + alr), "8000\n" + message + "\n0\n0\n0\n0\n");
+  EXPECT_EQ(dir_.Read("LOG/" + msg),
+            message + "\n[Messages]\nMsg1=JKLMNOPQRABCDEFGHI\nMsg2=0123/7\n");
+  EXPECT_EQ(BatchCalls(dir_), std::vector<std::string>{"8000 " + LogArg(msg) + " " + Stem(msg)});
+}
+
+TEST_F(EventsEndToEnd, ThreeEventsWithinOneSecondLeaveThreeEventRecords) {
+  // The batches run side by side; under cmd concurrent appends to one file
+  // can lose a line, so each call writes a file of its own.
+  if (qxe2e::IsWin32()) {
+    dir_.Write(kBatch, "@echo off\r\necho %*>call_%3.txt\r\n");
+  } else {
+    dir_.Write(kBatch, "#!/bin/sh\necho \"$*\" > \"call_$3.txt\"\n");
+    chmod(dir_.File(kBatch).c_str(), 0755);
+  }
+  StartHost("ProtocolTyp=1\n");
+  const char* texts[] = {"FIRST", "SECOND", "THIRD"};
+  // As a panel does, each frame goes out once the one before has its ACK:
+  // a few tens of milliseconds apart.
+  for (const char* text : texts) {
+    qxpanel::Type1Event event;
+    event.text1 = text;
+    SendEvent(qxpanel::EventTelegram(event));
+  }
+  // One batch start per event, each recorded in a file named after its stamp.
+  std::vector<std::string> calls;
+  ASSERT_TRUE(qxe2e::WaitUntil(
+      [&] {
+        calls = StampedCalls(dir_);
+        return calls.size() >= 3;
+      },
+      30000))
+      << host_->Output();
+
+  // Names are eight hex digits, so name order is stamp order, and the
+  // stamps follow the events: each record holds its own event.
+  const std::vector<std::string> records = WithExtension(dir_.List("LOG"), ".ALR");
+  const std::vector<std::string> messages = WithExtension(dir_.List("LOG"), ".MSG");
+  ASSERT_EQ(records.size(), 3u) << ::testing::PrintToString(dir_.List("LOG"));
+  ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(dir_.List("LOG"));
+  std::vector<std::string> expectedCalls;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(dir_.Read("LOG/" + records[i]), std::string("8000\n") + texts[i] + "\n0\n0\n0\n0\n");
+    EXPECT_EQ(dir_.Read("LOG/" + messages[i]),
+              std::string(texts[i]) + "\n[Messages]\nMsg1=" + texts[i] + "\n");
+    expectedCalls.push_back("8000 " + LogArg(messages[i]) + " " + Stem(messages[i]));
+  }
+  EXPECT_EQ(calls, expectedCalls);
+}
+
+}  // namespace
