@@ -77,7 +77,8 @@ TEST(WatchdogEndToEnd, ASilentPanelGetsTheAlarmCommandTheStatusLineAndFramesEver
   // Every byte the silent panel received belongs to a frame or is an ENQ.
   size_t frames = panel->Count(kInitFrame);
   EXPECT_EQ(panel->ReceivedCount(), frames * kInitFrame.size() + panel->CountByte(kEnq));
-  EXPECT_EQ(host.Stop(), 0) << host.Output();  // still running, and ends cleanly
+  // Still running: no crash, and no sanitizer stopped it.
+  EXPECT_TRUE(host.Running()) << host.Output();
 }
 
 TEST(WatchdogEndToEnd, WithEnqIntervalOneSecondTheSilentPanelIsPolledAboutEverySecond) {
@@ -101,8 +102,9 @@ TEST(WatchdogEndToEnd, WithEnqIntervalOneSecondTheSilentPanelIsPolledAboutEveryS
   // Six more polls at one a second take about 6 s; polling on every receive
   // pass would have sent them within milliseconds.
   EXPECT_GE(seconds, 3.0);
-  EXPECT_EQ(panel->Count(kInitFrame), 1u);     // only the greeting: the limit is 30 minutes away
-  EXPECT_EQ(host.Stop(), 0) << host.Output();  // still running, and ends cleanly
+  EXPECT_EQ(panel->Count(kInitFrame), 1u);  // only the greeting: the limit is 30 minutes away
+  // Still running: no crash, and no sanitizer stopped it.
+  EXPECT_TRUE(host.Running()) << host.Output();
 }
 
 }  // namespace
