@@ -241,8 +241,10 @@ int64_t FromLocalTime(const LocalTime& local) {
 namespace {
 
 pthread_mutex_t g_profileMutex = PTHREAD_MUTEX_INITIALIZER;
-char g_systemDirectory[PATH_MAX] = "";  // empty: the current directory
-bool g_systemDirectoryTooLong = false;
+// The system directory is a property of the process, as the Windows
+// directory is: it lives in the environment, so the host's setting reaches
+// every module's copy of this code.
+constexpr const char* kSystemDirectoryVariable = "QX_SYSTEM_DIR";
 
 class ProfileGuard {
  public:
@@ -254,16 +256,16 @@ class ProfileGuard {
 // directory. False when the name does not fit.
 bool ResolveProfile(const char* file, char* out, size_t outSize) {
   if (!file || !file[0]) return false;
-  if (std::strchr(file, '/') || !g_systemDirectory[0]) {
-    if (g_systemDirectoryTooLong && !std::strchr(file, '/')) return false;
+  const char* systemDirectory = std::getenv(kSystemDirectoryVariable);
+  if (std::strchr(file, '/') || !systemDirectory || !systemDirectory[0]) {
     if (std::strlen(file) >= outSize) return false;
     std::strcpy(out, file);
     return true;
   }
-  size_t dirLength = std::strlen(g_systemDirectory);
-  bool slash = g_systemDirectory[dirLength - 1] == '/';
-  if (dirLength + 1 + std::strlen(file) >= outSize) return false;
-  std::strcpy(out, g_systemDirectory);
+  size_t dirLength = std::strlen(systemDirectory);
+  bool slash = systemDirectory[dirLength - 1] == '/';
+  if (dirLength + 1 + std::strlen(file) >= outSize) return false;  // never lands elsewhere
+  std::strcpy(out, systemDirectory);
   if (!slash) std::strcat(out, "/");
   std::strcat(out, file);
   return true;
@@ -294,16 +296,13 @@ int GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
   return ini::GetInt(path, section, key, defaultValue);
 }
 
+// Called by the host before any plug-in thread runs.
 void SetProfileSystemDirectory(const char* directory) {
   ProfileGuard guard;
-  g_systemDirectoryTooLong = false;
-  g_systemDirectory[0] = '\0';
-  if (!directory) return;
-  if (std::strlen(directory) >= sizeof g_systemDirectory) {
-    g_systemDirectoryTooLong = true;  // bare names then fail rather than land elsewhere
-    return;
-  }
-  std::strcpy(g_systemDirectory, directory);
+  if (directory && directory[0])
+    setenv(kSystemDirectoryVariable, directory, 1);
+  else
+    unsetenv(kSystemDirectoryVariable);
 }
 
 }  // namespace qx
