@@ -67,17 +67,16 @@ wait_for() {
 }
 
 # --- A private display ----------------------------------------------------------
-display=""
-for n in $(seq $((200 + $$ % 300)) 599); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  display=":$n"
-  break
-done
-[ -n "$display" ] || fail "no free display number"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$logs/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and reports it (no race with other
+# tests starting displays at the same time).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$logs/display" </dev/null \
+  >"$logs/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
-wait_for 100 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not come up on $display"
+display_known() { grep -qE '^[0-9]+$' "$logs/display" 2>/dev/null; }
+wait_for 100 display_known || fail "Xvfb reported no display"
+export DISPLAY=":$(cat "$logs/display")"
+wait_for 100 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not come up on $DISPLAY"
+echo "display $DISPLAY"
 
 "$source_dir/cmake/wine-prefix.sh" "$WINEPREFIX" </dev/null >"$logs/prefix.log" 2>&1 ||
   fail "could not prepare the Wine prefix $WINEPREFIX"
