@@ -4,7 +4,6 @@
 // file's name and stamp as its arguments.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -86,8 +85,6 @@ class EventsEndToEnd : public ::testing::Test {
                       "[WatchDog]\nWatchDogActive=0\n");
     host_ = std::make_unique<qxe2e::HostRun>(dir_);
     host_->MapPort(*port_);
-    // A pipe of its own, so that hosts of tests running side by side do not meet.
-    host_->AddArgs({"--pipe=QXEVENTS" + std::to_string(getpid()) + "_" + port_->name()});
     ASSERT_TRUE(host_->Start());
     // The receiver greets the panel with an ENQ once it runs.
     ASSERT_TRUE(panel_->WaitForEnq(30000)) << host_->Output();
