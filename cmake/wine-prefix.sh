@@ -6,14 +6,14 @@ prefix=$1
 mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX=$prefix WINEARCH=win32 WINEDEBUG=-all
 exec 9>"$prefix.lock"
-flock 9
+flock -w 600 9
 if [ ! -f "$prefix/.qx-ready" ]; then
-  wineboot -i </dev/null >/dev/null 2>&1 || true
-  wineserver -w
+  wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+  wineserver -w 9>&-
   # A crashing program exits at once instead of starting the debugger.
   wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-    /v Debugger /d '' /f </dev/null >/dev/null 2>&1 || true
-  wineserver -w
+    /v Debugger /d '' /f </dev/null >/dev/null 2>&1 9>&- || true
+  wineserver -w 9>&-
   touch "$prefix/.qx-ready"
 fi
 # Keep the server up for a while; script/test ends it. The server must not
