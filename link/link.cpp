@@ -2,8 +2,11 @@
 // port-write lock and the initialisation frame.
 #include "link/link.h"
 
+#include <cstdint>
+
 #include "link/link_port.h"
 #include "platform/platform.h"
+#include "plugin/config.h"
 
 std::atomic<int32_t> PollCounter{0};
 std::atomic<int32_t> WatchdogCountdown{0};
@@ -37,4 +40,12 @@ void InstallLinkPort(const LinkPort* port) {
 void SendInitFrame() {
   qx::LockGuard guard(g_portWriteLock);
   if (g_installedPort) WriteUnlocked(*g_installedPort, InitFrame, kInitFrameSize);
+}
+
+void ReloadWatchdogCountdown() {
+  if (!g_config.WatchDogActive) return;
+  int64_t seconds = static_cast<int64_t>(g_config.Timeout) * 120;  // never overflows
+  if (seconds > INT32_MAX) seconds = INT32_MAX;
+  if (seconds < INT32_MIN) seconds = INT32_MIN;
+  WatchdogCountdown.store(static_cast<int32_t>(seconds));
 }

@@ -13,6 +13,10 @@ extern std::atomic<int32_t> PollCounter;
 // Seconds left before the watchdog alarm; reloaded on every sign of life.
 extern std::atomic<int32_t> WatchdogCountdown;
 
+// A sign of life (or the start): when the watchdog is active, it counts again
+// from Timeout x 120 seconds (clamped to the 32-bit range). Thread-safe.
+void ReloadWatchdogCountdown();
+
 // The one port object, created by PortThread and never destroyed.
 extern CCommPort* CommPort;
 

@@ -43,17 +43,8 @@ void DebugNumberEntry(const char* label, int value) {
                 Fitted(std::snprintf(text, sizeof text, "%s %d\n", label, value), sizeof text));
 }
 
-// A sign of life: the watchdog starts counting again from Timeout x 120 s.
-void ReloadWatchdog() {
-  if (!g_config.WatchDogActive) return;
-  int64_t seconds = static_cast<int64_t>(g_config.Timeout) * 120;
-  if (seconds > INT32_MAX) seconds = INT32_MAX;
-  if (seconds < INT32_MIN) seconds = INT32_MIN;
-  WatchdogCountdown.store(static_cast<int32_t>(seconds));
-}
-
 void OnEnq(Receiver& r) {
-  ReloadWatchdog();
+  ReloadWatchdogCountdown();
   const char entry[2] = {static_cast<char>(r.buffer[0]), '\n'};
   DataEntry(entry, sizeof entry);
   DebugEntry("ENQ Received\n");
@@ -64,7 +55,7 @@ void OnDle(Receiver& r) {
   if (ReadByte(r, &r.buffer[0]) && r.buffer[0] == kQuery) {
     Pause(r, kReplyPauseMs);
     WriteByte(r, ENQ);
-    ReloadWatchdog();
+    ReloadWatchdogCountdown();
     const char entry[2] = {static_cast<char>(r.buffer[0]), '\n'};
     DataEntry(entry, sizeof entry);
   }

@@ -41,8 +41,7 @@ extern "C" void DllInit(StatusSink* sink, const void* recordA, const void* recor
   CUserProfile profile(g_paths.IniPath, 0);
   std::memcpy(HostRecordA, recordA, sizeof HostRecordA);
   std::memcpy(HostRecordB, recordB, sizeof HostRecordB);
-  if (LoadPluginConfig(profile, g_config) && g_config.WatchDogActive)
-    WatchdogCountdown = g_config.Timeout * 120;
+  if (LoadPluginConfig(profile, g_config)) ReloadWatchdogCountdown();
   if (g_config.WatchDogActive)
     g_workerThreads.watchdog = g_startThread(WatchdogThreadMain, sink, kWorkerStackBytes);
   g_workerThreads.port = g_startThread(PortThreadMain, sink, kWorkerStackBytes);
