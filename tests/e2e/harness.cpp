@@ -2,6 +2,7 @@
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -208,6 +209,19 @@ static pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
   return pid;
 }
 
+// A report of a sanitized build in a program's output fails the running
+// test: the host ends by _exit and a program may go on after a report, so
+// its exit code alone does not show one.
+static void FailOnSanitizerReport(const std::string& program, const std::string& output) {
+  static const char* const kMarkers[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                         "WARNING: ThreadSanitizer", ": runtime error: "};
+  for (const char* marker : kMarkers)
+    if (output.find(marker) != std::string::npos) {
+      ADD_FAILURE() << program << " reported \"" << marker << "\":\n" << output;
+      return;
+    }
+}
+
 static int DecodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -251,6 +265,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   }
   reader.join();
   close(fd);
+  FailOnSanitizerReport(program, text);
   if (output) *output = text;
   return code;
 }
@@ -262,6 +277,7 @@ HostRun::HostRun(const WorkDir& dir) : dir_(dir) {}
 HostRun::~HostRun() {
   if (pid_ > 0) Stop();
   if (reader_.joinable()) reader_.join();
+  FailOnSanitizerReport("the host", Output());
 }
 
 void HostRun::AddArgs(const std::vector<std::string>& args) {
