@@ -341,6 +341,7 @@ void Player::RunStep(const Step& step) {
         std::lock_guard<std::mutex> guard(mutex_);
         dleOpen_ = true;
         dleAskedAt_ = Clock::now();
+        enqSeenAtExpect_ = totals_.enqReceived;  // expect enq now waits for the answer
       }
       SendBytes(step.bytes, step.text, false);
       break;

@@ -34,6 +34,7 @@ const char kScenarioHelp[] = R"(Scenario steps, one a line; "#" starts a comment
   expect ack|enq|init within DURATION
                                ack: every frame sent so far has its ACK;
                                enq/init: one more than at the previous expect
+                               of that kind (enq: than when DLE "?" was sent)
   repeat N ... end             the steps in between, N times
   say TEXT                     print TEXT in the report
 Texts bare or in double quotes; DURATION is a number with ms, s or min.
