@@ -1,7 +1,5 @@
 // The host program's Win32 parts: LoadLibrary, Ctrl+C, the main window with
 // its "Settings..." button, the message loop, and the end by ExitProcess.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <cstdio>
 
 #include "host/CWindow.h"
+#include "standin/console.h"
 #include "standin/host_program.h"
 #include "standin/overlapped_win32.h"
 #include "standin/status_output.h"
@@ -58,6 +57,18 @@ class SettingsButton : public CPushButton {
   CWindow* host_;
 };
 
+// Under Wine without an X display no window can come up, and trying starts
+// Wine's desktop process, which lingers and keeps our output streams open:
+// such a host runs without windows. (Windows itself always has a desktop.)
+bool WindowsCanComeUp() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+  if (!wine) return true;
+  char value[256];
+  return GetEnvironmentVariableA("DISPLAY", value, sizeof value) > 0 ||
+         GetEnvironmentVariableA("WAYLAND_DISPLAY", value, sizeof value) > 0;
+}
+
 void DispatchMessages() {
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -73,8 +84,7 @@ void DispatchMessages() {
 
 void PreparePlatform(const HostOptions&) {
   // Lines end in LF exactly as the plug-in's texts do, as on POSIX.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  UseBinaryOutput();
   g_endEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
@@ -101,20 +111,23 @@ bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* er
 bool RunConfigFirst(const PluginEntries&, int*) { return false; }
 
 void RunUntilEnd(const HostOptions& options, const PluginEntries& entries) {
+  bool windowed = WindowsCanComeUp();
   static MainWindow main;
   static CBlackText label(&main);
   static SettingsButton settings(&main, entries.config, &main);
-  if (main.Create(kHostProgramName, 360, 12, 260, 120)) {
+  if (!windowed) {
+    std::fprintf(stderr, "%s: no display; running without windows%s\n", kHostProgramName,
+                 options.config ? " (the settings dialog cannot open)" : "");
+  } else if (main.Create(kHostProgramName, 360, 12, 260, 120)) {
     std::string text = "Plug-in: " + options.plugin;
     label.Create(text.c_str(), 10, 10, 230, 18);
     settings.Create("Settings...", 10, 40, 110, 28);
     main.SetVisible();
+    if (options.config) settings.OnCommand(0);
   } else {
-    // Headless (no display): the host runs on without windows.
-    std::fprintf(stderr, "%s: no main window (no display?); running without one\n",
+    std::fprintf(stderr, "%s: the main window did not come up; running without windows\n",
                  kHostProgramName);
   }
-  if (options.config) settings.OnCommand(0);
 
   using Clock = std::chrono::steady_clock;
   bool limited = options.seconds > 0;
@@ -127,7 +140,10 @@ void RunUntilEnd(const HostOptions& options, const PluginEntries& entries) {
       if (left.count() <= 0) return;
       waitMs = left.count() > INT_MAX ? INT_MAX : static_cast<DWORD>(left.count());
     }
-    DWORD woke = MsgWaitForMultipleObjects(1, &g_endEvent, FALSE, waitMs, QS_ALLINPUT);
+    // Without windows the thread keeps away from message queues, which would
+    // bring up a desktop all the same.
+    DWORD woke = windowed ? MsgWaitForMultipleObjects(1, &g_endEvent, FALSE, waitMs, QS_ALLINPUT)
+                          : WaitForSingleObject(g_endEvent, waitMs);
     if (woke == WAIT_OBJECT_0) return;  // Ctrl+C or the main window closed
     if (woke == WAIT_TIMEOUT) return;
     DispatchMessages();

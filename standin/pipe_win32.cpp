@@ -19,10 +19,34 @@ using qxhost::TransferWithin;
 constexpr DWORD kConnectWaitMs = 1000;
 
 struct PipeState {
-  HANDLE handle = INVALID_HANDLE_VALUE;  // the service's pipe instance
-  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE handle = INVALID_HANDLE_VALUE;                        // the service's pipe instance
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);  // for reads and writes
+  OVERLAPPED connect{};  // the pending wait for the next client
+  bool connectPending = false;
   bool connected = false;
 };
+
+// Puts the instance back into listening, so a client can connect at once,
+// also while the host is not in WaitForConn.
+void StartListening(PipeState& s) {
+  if (s.handle == INVALID_HANDLE_VALUE || s.connected || s.connectPending) return;
+  ResetEvent(s.connect.hEvent);
+  if (ConnectNamedPipe(s.handle, &s.connect)) {
+    s.connected = true;
+    return;
+  }
+  switch (GetLastError()) {
+    case ERROR_IO_PENDING:
+      s.connectPending = true;
+      break;
+    case ERROR_PIPE_CONNECTED:
+      s.connected = true;
+      break;  // a client came first
+    default:
+      DisconnectNamedPipe(s.handle);
+      break;  // it came and went: next time
+  }
+}
 
 class HostNamedPipe : public CNamedPipe {
  public:
@@ -32,8 +56,6 @@ class HostNamedPipe : public CNamedPipe {
 struct ServiceState {
   std::string name;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  OVERLAPPED connect{};
-  bool connectPending = false;
   HostNamedPipe pipe;
 };
 
@@ -49,11 +71,14 @@ int RemainingMs(Clock::time_point deadline) {
 
 // --- CNamedPipe ------------------------------------------------------------
 
-CNamedPipe::CNamedPipe() : impl_(new PipeState) {}
+CNamedPipe::CNamedPipe() : impl_(new PipeState) {
+  Pipe(impl_)->connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
 
 CNamedPipe::~CNamedPipe() {
   PipeState* s = Pipe(impl_);
   CloseHandle(s->event);
+  CloseHandle(s->connect.hEvent);
   delete s;
 }
 
@@ -94,6 +119,7 @@ int CNamedPipe::Disconnect() {
   PipeState* s = Pipe(impl_);
   if (s->connected) DisconnectNamedPipe(s->handle);
   s->connected = false;
+  StartListening(*s);
   return 1;
 }
 
@@ -104,7 +130,6 @@ CPipeService::CPipeService() : CPipeService(qxhost::kDefaultPipeName) {}
 CPipeService::CPipeService(const char* name) : impl_(new ServiceState) {
   ServiceState* s = Service(impl_);
   s->name = name ? name : "";
-  s->connect.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::string error;
   std::string address = qxhost::PipeAddress(s->name, true, &error);
   if (!address.empty()) {
@@ -121,16 +146,21 @@ CPipeService::CPipeService(const char* name) : impl_(new ServiceState) {
   s->pipe.state().handle = s->handle;
   if (s->handle == INVALID_HANDLE_VALUE)
     std::fprintf(stderr, "Cannot serve the pipe %s: %s\n", s->name.c_str(), error.c_str());
+  StartListening(s->pipe.state());
 }
 
 CPipeService::~CPipeService() {
   ServiceState* s = Service(impl_);
+  PipeState& pipe = s->pipe.state();
   if (s->handle != INVALID_HANDLE_VALUE) {
-    if (s->connectPending) CancelIo(s->handle);
-    s->pipe.Disconnect();
+    if (pipe.connectPending) {
+      CancelIo(s->handle);
+      DWORD ignored = 0;
+      GetOverlappedResult(s->handle, &pipe.connect, &ignored, TRUE);
+    }
+    if (pipe.connected) DisconnectNamedPipe(s->handle);
     CloseHandle(s->handle);
   }
-  CloseHandle(s->connect.hEvent);
   delete s;
 }
 
@@ -143,32 +173,20 @@ CNamedPipe* CPipeService::Pipe() { return &Service(impl_)->pipe; }
 int CPipeService::WaitForConn() {
   ServiceState* s = Service(impl_);
   PipeState& pipe = s->pipe.state();
-  if (pipe.connected) return 1;
   if (s->handle == INVALID_HANDLE_VALUE) {
     Sleep(kConnectWaitMs);  // nothing to serve: do not spin
     return 0;
   }
-  if (!s->connectPending) {
-    ResetEvent(s->connect.hEvent);
-    if (!ConnectNamedPipe(s->handle, &s->connect)) {
-      DWORD code = GetLastError();
-      if (code == ERROR_PIPE_CONNECTED) {
-        pipe.connected = true;
-        return 1;
-      }
-      if (code != ERROR_IO_PENDING) {
-        // A client that came and went before we looked: clear the instance.
-        DisconnectNamedPipe(s->handle);
-        if (code != ERROR_NO_DATA) Sleep(kConnectWaitMs);
-        return 0;
-      }
-    }
-    s->connectPending = true;
+  StartListening(pipe);
+  if (pipe.connected) return 1;
+  if (!pipe.connectPending) {
+    Sleep(10);  // a client that came and went; listen again next time
+    return 0;
   }
-  if (WaitForSingleObject(s->connect.hEvent, kConnectWaitMs) != WAIT_OBJECT_0) return 0;
-  s->connectPending = false;
+  if (WaitForSingleObject(pipe.connect.hEvent, kConnectWaitMs) != WAIT_OBJECT_0) return 0;
+  pipe.connectPending = false;
   DWORD ignored = 0;
-  if (!GetOverlappedResult(s->handle, &s->connect, &ignored, FALSE)) {
+  if (!GetOverlappedResult(s->handle, &pipe.connect, &ignored, FALSE)) {
     DisconnectNamedPipe(s->handle);
     return 0;
   }

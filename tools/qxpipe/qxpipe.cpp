@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "standin/console.h"
 #include "standin/pipe_client.h"
 #include "standin/pipe_support.h"
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
                  error.what());
     return 2;
   }
+  qxhost::UseBinaryOutput();
   std::string answer, error;
   int result = qxhost::PipeRequest(pipe, request, timeoutMs, &answer, &error);
   if (result == 1) {

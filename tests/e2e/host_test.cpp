@@ -1,0 +1,213 @@
+// The stand-in host as a process, in either flavour: start-up in an empty
+// directory, the pipe through qxpipe, the end, and what it does with a bad
+// command line or plug-in.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+using qxe2e::BinDir;
+using qxe2e::HostRun;
+using qxe2e::IsWin32;
+using qxe2e::RunProgram;
+using qxe2e::WorkDir;
+
+constexpr int kBoundMs = 30000;
+
+std::string HostProgram() { return BinDir() + (IsWin32() ? "/Viroror.exe" : "/qxhost"); }
+
+// The plug-in argument for a host started in `dir` (Win32: the DLL beside it).
+std::string PluginIn(const WorkDir& dir) {
+  if (!IsWin32()) return BinDir() + "/QXPANELLINK.so";
+  std::filesystem::copy_file(BinDir() + "/QXPANELLINK.DLL", dir.File("QXPANELLINK.DLL"),
+                             std::filesystem::copy_options::overwrite_existing);
+  return "QXPANELLINK.DLL";
+}
+
+// The hosts below end by themselves (--seconds), so that both flavours show
+// exit code 0: the harness stops a host with SIGTERM, which Wine does not
+// hand to a Win32 program but ends it as killed.
+constexpr const char* kRunSeconds = "6";
+
+std::string UniquePipe() {
+  static int counter = 0;
+  return "QXHOSTTEST_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+// Keys with integer values in a profile's text.
+std::vector<std::string> IntegerKeys(const std::string& profile) {
+  std::vector<std::string> keys;
+  std::regex line("^([A-Za-z0-9]+)=-?[0-9]+\r?$");
+  std::istringstream in(profile);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::smatch match;
+    if (std::regex_match(text, match, line)) keys.push_back(match[1]);
+  }
+  return keys;
+}
+
+TEST(HostProcess, StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile) {
+  WorkDir dir;
+  HostRun host(dir);
+  host.AddArgs({"--seconds", kRunSeconds});
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(host.WaitForLine("Ready.", kBoundMs)) << host.Output();
+  ASSERT_TRUE(qxe2e::WaitUntil(
+      [&] { return IntegerKeys(dir.Read("QXPANELLINK.INI")).size() >= 45; }, kBoundMs));
+  std::string profile = dir.Read("QXPANELLINK.INI");
+  EXPECT_EQ(IntegerKeys(profile).size(), 45u) << profile;
+  EXPECT_EQ(profile.find("Port="), std::string::npos);
+  EXPECT_EQ(profile.find("Mode="), std::string::npos);
+  EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();
+}
+
+TEST(HostProcess, QxpipeGetsTheAnswerToAnyRequest) {
+  WorkDir dir;
+  HostRun host(dir);
+  std::string pipe = UniquePipe();
+  host.AddArgs({"--pipe=" + pipe, "--seconds", kRunSeconds});
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(host.WaitForLine("Ready.", kBoundMs)) << host.Output();
+  for (const char* request : {"status", "", "GET / HTTP/1.0"}) {
+    std::string output;
+    EXPECT_EQ(RunProgram(qxe2e::Tool("qxpipe"), {"--pipe", pipe, request}, dir.path(), &output), 0)
+        << output;
+    EXPECT_EQ(output, "ERROR: unknown request\n") << request;
+  }
+  EXPECT_TRUE(host.WaitForLine("Bad request !", kBoundMs)) << host.Output();
+  EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();
+}
+
+TEST(HostProcess, QxpipeExits1WhenNoHostServesThePipe) {
+  WorkDir dir;
+  std::string output;
+  EXPECT_EQ(
+      RunProgram(qxe2e::Tool("qxpipe"), {"--pipe", UniquePipe(), "status"}, dir.path(), &output), 1)
+      << output;
+  EXPECT_NE(output.find("cannot connect"), std::string::npos) << output;
+}
+
+TEST(HostProcess, SecondsEndsTheHostWithExitCode0) {
+  WorkDir dir;
+  HostRun host(dir);
+  host.AddArgs({"--seconds", "1"});
+  ASSERT_TRUE(host.Start());
+  EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();
+  EXPECT_GE(host.CountLines("Ready."), 1) << host.Output();
+}
+
+TEST(HostProcess, ABadOptionGetsAUsageLineAndExitCode2) {
+  WorkDir dir;
+  std::string plugin = PluginIn(dir);
+  const std::vector<std::vector<std::string>> commandLines = {
+      {"--no-such-option", plugin},
+      {"--seconds", "soon", plugin},
+      {"--seconds", "-1", plugin},
+      {"--port", "COM2", plugin},
+      {},  // no plug-in
+  };
+  for (const auto& args : commandLines) {
+    std::string output;
+    EXPECT_EQ(RunProgram(HostProgram(), args, dir.path(), &output), 2) << output;
+    EXPECT_NE(output.find("Usage:"), std::string::npos) << output;
+  }
+  EXPECT_FALSE(dir.Exists("QXPANELLINK.INI"));
+}
+
+TEST(HostProcess, APlugInThatCannotBeUsedGetsOneLineNamingItAndExitCode1) {
+  WorkDir dir;
+  std::string notAPlugin;
+  if (IsWin32()) {
+    std::filesystem::copy_file(BinDir() + "/qxpipe.exe", dir.File("NOTAPLUGIN.DLL"));
+    notAPlugin = "NOTAPLUGIN.DLL";
+  } else {
+    dir.Write("NOTAPLUGIN.so", "not a module");
+    notAPlugin = dir.File("NOTAPLUGIN.so");
+  }
+  struct Row {
+    const char* what;
+    std::string plugin;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"a missing file", "MISSING_PLUGIN" + std::string(IsWin32() ? ".DLL" : ".so"), ""},
+      {"a file that is no module", IsWin32() ? "" : notAPlugin, ""},
+      {"a module without DllInit", IsWin32() ? notAPlugin : "", "DllInit"},
+  };
+  for (const Row& row : rows) {
+    if (row.plugin.empty()) continue;
+    std::string output;
+    EXPECT_EQ(RunProgram(HostProgram(), {row.plugin}, dir.path(), &output), 1) << row.what;
+    EXPECT_NE(output.find(row.plugin), std::string::npos) << row.what << ": " << output;
+    EXPECT_NE(output.find(row.reason), std::string::npos) << row.what << ": " << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << row.what << ": " << output;
+  }
+}
+
+TEST(HostProcess, SigtermEndsTheHostWithExitCode0) {
+  if (IsWin32()) GTEST_SKIP() << "Wine ends a Win32 program on SIGTERM itself";
+  WorkDir dir;
+  HostRun host(dir);
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(host.WaitForLine("Ready.", kBoundMs)) << host.Output();
+  EXPECT_EQ(host.Stop(), 0) << host.Output();
+}
+
+// qxhost --config: the settings dialog on the terminal, with the plug-in's
+// own dialog. Natively only: Viroror.exe shows it as a window.
+class TerminalConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (IsWin32()) GTEST_SKIP() << "Viroror.exe shows the dialog as a window";
+    dir_.WriteProfile("[Config]\nPort=COM3\nMode=96,N,8,1\n");
+  }
+  // Runs qxhost --config with `input` on its standard input.
+  int Run(const std::string& input) {
+    dir_.Write("input.txt", input);
+    std::string command = "cd '" + dir_.path() + "' && '" + HostProgram() +
+                          "' --config --system-dir=. '" + PluginIn(dir_) +
+                          "' <input.txt >output.txt 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  WorkDir dir_;
+};
+
+TEST_F(TerminalConfig, OkSavesTheNewPortAndKeepsTheModeLeftEmpty) {
+  EXPECT_EQ(Run("COM7\n\nOk\n"), 0) << dir_.Read("output.txt");
+  std::string output = dir_.Read("output.txt");
+  EXPECT_NE(output.find("Port: COM3\nMode: 96,N,8,1\n"), std::string::npos) << output;
+  std::string profile = dir_.Read("QXPANELLINK.INI");
+  EXPECT_NE(profile.find("Port=COM7"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("Mode=96,N,8,1"), std::string::npos) << profile;
+  // The dialog alone ran: DllInit wrote no integer keys.
+  EXPECT_TRUE(IntegerKeys(profile).empty()) << profile;
+}
+
+TEST_F(TerminalConfig, ExitDiscardsTheNewValues) {
+  EXPECT_EQ(Run("COM7\n96,E,7,2\nExit\n"), 0) << dir_.Read("output.txt");
+  std::string profile = dir_.Read("QXPANELLINK.INI");
+  EXPECT_NE(profile.find("Port=COM3"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("Mode=96,N,8,1"), std::string::npos) << profile;
+}
+
+TEST_F(TerminalConfig, AnUnopenableProfileShowsNoDialogAndExits1) {
+  std::filesystem::remove(dir_.File("QXPANELLINK.INI"));
+  dir_.MakeDir("QXPANELLINK.INI");
+  EXPECT_EQ(Run("COM7\n\nOk\n"), 1);
+  EXPECT_NE(dir_.Read("output.txt").find("did not open"), std::string::npos);
+}
+
+}  // namespace
