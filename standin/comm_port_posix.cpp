@@ -51,7 +51,7 @@ struct PortState {
   std::string mode;
   std::string device;  // resolved by Open
   qxhost::CommMode settings{};
-  bool opened = false;              // Open succeeded
+  std::atomic<bool> opened{false};  // Open succeeded
   std::atomic<int> fd{-1};          // -1 while the device is closed
   std::atomic<bool> broken{false};  // Write saw an error; Read releases the device
   std::atomic<int> timeoutMs{kDefaultTimeoutMs};

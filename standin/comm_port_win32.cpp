@@ -32,7 +32,7 @@ struct PortState {
   std::string mode;
   std::string device;  // "\\.\COMn"
   qxhost::CommMode settings{};
-  bool opened = false;
+  std::atomic<bool> opened{false};
   std::atomic<HANDLE> handle{INVALID_HANDLE_VALUE};
   std::atomic<bool> broken{false};
   std::atomic<int> timeoutMs{kDefaultTimeoutMs};

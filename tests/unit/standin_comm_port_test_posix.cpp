@@ -6,9 +6,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/CCommPort.h"
@@ -184,6 +188,47 @@ TEST_F(CommPortTest, ADeviceThatGoesAwayIsReopenedWhenItComesBack) {
   while (echoed.find('R') == std::string::npos && Clock::now() < deadline)
     echoed += back.Receive(1, 1000);
   EXPECT_NE(echoed.find('R'), std::string::npos);
+}
+
+// The plug-in reads on one thread and writes from two (serialised by its own
+// lock), also while the device goes away under them.
+TEST_F(CommPortTest, ReadsAndWritesFromSeveralThreadsWhileTheDeviceGoesAway) {
+  qxhost::MapPortDevice("COM87", pty_.slave());
+  CCommPort port("COM87", mode_);
+  ASSERT_TRUE(port.Open(0));
+  port.SetTimeOut(10);
+  std::atomic<bool> stop{false};
+  std::atomic<int> received{0};
+  std::thread reader([&] {
+    char c;
+    while (!stop)
+      if (port.Read(&c, 1, 1) == 1) ++received;
+  });
+  std::mutex writeLock;  // the plug-in's port-write lock
+  auto writer = [&](char byte) {
+    for (int i = 0; i < 100; ++i) {
+      std::lock_guard<std::mutex> guard(writeLock);
+      port.Write(&byte, 1, 0);
+    }
+  };
+  std::thread first(writer, 'a');
+  std::thread second(writer, 'b');
+  first.join();
+  second.join();
+  std::string got = pty_.Receive(200);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 'a'), 100);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 'b'), 100);
+  ASSERT_TRUE(pty_.Send("xyz"));
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (received < 3 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(received, 3);
+
+  pty_.Close();  // gone while both sides keep going
+  std::thread late(writer, 'c');
+  late.join();
+  stop = true;
+  reader.join();
 }
 
 }  // namespace
