@@ -144,6 +144,7 @@ bool Profile::Insert(size_t at, bool isSection, Span name, const char* value) {
 }
 
 void Profile::Remove(size_t from, size_t to) {
+  if (from == to) return;  // also keeps an empty profile's null list out of memmove
   for (size_t i = from; i < to; ++i) {
     std::free(lines_[i].name);
     std::free(lines_[i].value);

@@ -1,0 +1,237 @@
+// Fuzz target: the POSIX private-profile engine reading and rewriting
+// arbitrary files. The input is a file's content followed by up to four
+// operations (write a key, delete a key, delete a section, read and list).
+//
+// Checked after every change: the file consists of CRLF-ended lines only,
+// each one a section header, a key=value line or another line that the input
+// justifies (its parts occur in the original file or in what was written);
+// and, in files without zero bytes (a zero byte in a name hides what follows
+// it until a rewrite drops it), a written key reads back as written and keys
+// the operation did not touch read as before.
+//
+// Input: an operation-count byte, a two-byte content length, the content,
+// then per operation: kind, section, key, value, buffer size.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/ini_engine.h"
+
+namespace {
+
+using qxfuzz::Input;
+
+const char* const kFile = "fuzz.ini";
+
+bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A; }
+
+std::string Trim(const std::string& text) {
+  size_t b = 0, e = text.size();
+  while (b < e && IsBlank(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && IsBlank(static_cast<unsigned char>(text[e - 1]))) --e;
+  return text.substr(b, e - b);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  return text;
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return Upper(Trim(a)) == Upper(Trim(b));
+}
+
+// What a written value reads back as: blanks trimmed, one pair of quotes off.
+std::string ReadBackOf(const std::string& value) {
+  std::string v = Trim(value);
+  if (v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0])
+    v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+std::string Read(const std::string& section, const std::string& key) {
+  char out[1024];
+  qx::ini::GetString(kFile, section.c_str(), key.c_str(), "\x01missing", out, sizeof out);
+  return out;
+}
+
+// Section and key names of the file, roughly as a reader sees them: enough
+// to pick keys whose values must survive an operation on another key. Keys
+// under a "[]" header are left out: that header is not written back, so a
+// rewrite moves its keys into the section before it.
+std::vector<std::pair<std::string, std::string>> KeysOf(const std::string& content) {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::string section;
+  bool unnamedHeader = false;
+  size_t p = 0;
+  while (p < content.size() && keys.size() < 16) {
+    size_t e = content.find_first_of("\r\n", p);
+    if (e == std::string::npos) e = content.size();
+    const std::string line = Trim(content.substr(p, e - p));
+    p = e + 1;
+    if (line.empty()) continue;
+    const size_t close = line.rfind(']');
+    if (line[0] == '[' && close != std::string::npos && close >= 1) {
+      section = line.substr(1, close - 1);
+      section = section.substr(0, section.find('\0'));  // the name as written back
+      unnamedHeader = Trim(section).empty();
+    } else if (line.find('=') != std::string::npos && line.find('\0') == std::string::npos &&
+               !unnamedHeader) {
+      keys.emplace_back(section, line.substr(0, line.find('=')));
+    }
+  }
+  return keys;
+}
+
+struct Op {
+  int kind;  // 0 write, 1 delete key, 2 delete section, 3 read and list
+  std::string section, key, value;
+  unsigned bufferSize;
+};
+
+// Texts for the engine: no line breaks or zero bytes (a C string and one line).
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return text;
+}
+
+// A key that a reader sees as that key again: not empty, no '=', and not
+// beginning like a section header.
+bool IsUsableKey(const std::string& key) {
+  const std::string t = Trim(key);
+  return !t.empty() && t.find('=') == std::string::npos && t[0] != '[';
+}
+
+bool Justified(const std::string& part, const std::string& corpus) {
+  return corpus.find(part) != std::string::npos;
+}
+
+void CheckFile(const std::string& corpus) {
+  const std::string text = qxfuzz::ReadFile(kFile);
+  QXFUZZ_CHECK(text.find('\0') == std::string::npos, "the rewritten file holds a zero byte");
+  size_t p = 0;
+  while (p < text.size()) {
+    const size_t end = text.find("\r\n", p);
+    QXFUZZ_CHECK(end != std::string::npos, "the rewritten file ends without CRLF");
+    const std::string line = text.substr(p, end - p);
+    p = end + 2;
+    QXFUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos,
+                 "a lone line break in the rewritten file");
+    const size_t equals = line.find('=');
+    bool ok = Justified(line, corpus);
+    if (!ok && line.size() >= 2 && line[0] == '[' && line.back() == ']')
+      ok = Justified(line.substr(1, line.size() - 2), corpus);  // a section header
+    if (!ok && equals != std::string::npos)                     // key=value
+      ok = Justified(line.substr(0, equals), corpus) && Justified(line.substr(equals + 1), corpus);
+    QXFUZZ_CHECK(ok, "the rewritten file has a line the input does not justify: " + line);
+  }
+}
+
+void CheckList(const char* section, unsigned size) {
+  char* out = static_cast<char*>(std::malloc(size));  // exact size: any overrun is reported
+  const unsigned length = qx::ini::GetString(kFile, section, nullptr, "", out, size);
+  QXFUZZ_CHECK(length < size && out[length] == '\0', "a list is not terminated within its buffer");
+  std::free(out);
+}
+
+// QX_FUZZ_VERBOSE=1 shows each operation and the file after it.
+const bool kVerbose = std::getenv("QX_FUZZ_VERBOSE") != nullptr;
+
+std::string Shown(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, c < 0x20 || c >= 0x7F ? "\\x%02X" : "%c", c);
+    shown += hex;
+  }
+  return shown;
+}
+
+void Run(const Op& op, std::string& corpus) {
+  const std::string before = qxfuzz::ReadFile(kFile);
+  if (kVerbose)
+    std::fprintf(stderr, "file: %s\nop %d [%s] %s = %s\n", Shown(before).c_str(), op.kind,
+                 Shown(op.section).c_str(), Shown(op.key).c_str(), Shown(op.value).c_str());
+  std::vector<std::pair<std::string, std::string>> keys;
+  if (before.find('\0') == std::string::npos) keys = KeysOf(before);
+  std::vector<std::string> values;
+  for (const auto& k : keys) values.push_back(Read(k.first, k.second));
+
+  int result = 1;
+  switch (op.kind) {
+    case 0:
+      result = qx::ini::WriteString(kFile, op.section.c_str(), op.key.c_str(), op.value.c_str());
+      break;
+    case 1:
+      result = qx::ini::WriteString(kFile, op.section.c_str(), op.key.c_str(), nullptr);
+      break;
+    case 2:
+      result = qx::ini::WriteString(kFile, op.section.c_str(), nullptr, nullptr);
+      break;
+    default: {
+      char* out = static_cast<char*>(std::malloc(op.bufferSize));
+      const unsigned length = qx::ini::GetString(kFile, op.section.c_str(), op.key.c_str(),
+                                                 op.value.c_str(), out, op.bufferSize);
+      QXFUZZ_CHECK(length < op.bufferSize && std::strlen(out) == length,
+                   "a value is not terminated within its buffer");
+      std::free(out);
+      qx::ini::GetInt(kFile, op.section.c_str(), op.key.c_str(), 0);
+      CheckList(op.section.c_str(), op.bufferSize);
+      CheckList(nullptr, op.bufferSize);
+      QXFUZZ_CHECK(qxfuzz::ReadFile(kFile) == before, "reading changed the file");
+      return;
+    }
+  }
+  QXFUZZ_CHECK(result == 1, "a change of a writable file failed");
+  corpus += "\n" + op.section + "\n" + op.key + "\n" + op.value;
+  if (qxfuzz::ReadFile(kFile) != before) CheckFile(corpus);
+
+  if (op.kind == 0 && before.find('\0') == std::string::npos)
+    QXFUZZ_CHECK(Read(op.section, op.key) == ReadBackOf(op.value),
+                 "the written key reads back as \"" + Read(op.section, op.key) + "\", not \"" +
+                     ReadBackOf(op.value) + "\"");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool sameSection = SameName(keys[i].first, op.section);
+    if (sameSection && (op.kind == 2 || SameName(keys[i].second, op.key))) continue;
+    QXFUZZ_CHECK(
+        Read(keys[i].first, keys[i].second) == values[i],
+        "a key the operation did not touch changed: [" + keys[i].first + "] " + keys[i].second);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qxfuzz::EnterScratchDir("qx-fuzz-ini");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in(data, size);
+  const int ops = 1 + in.Byte() % 4;
+  size_t length = in.Byte();
+  length |= static_cast<size_t>(in.Byte()) << 8;
+  if (length > in.RestSize()) length = in.RestSize();
+  std::string content(reinterpret_cast<const char*>(in.Rest()), length);
+  in.Skip(length);
+  qxfuzz::WriteFile(kFile, content);
+
+  std::string corpus = content;
+  for (int i = 0; i < ops; ++i) {
+    Op op;
+    op.kind = in.Byte() % 4;
+    op.section = OneLine(in.Text(24));
+    op.key = OneLine(in.Text(24));
+    op.value = OneLine(in.Text(64));
+    op.bufferSize = 1 + in.Byte() % 64;
+    if ((op.kind == 0 || op.kind == 1) && !IsUsableKey(op.key)) op.kind = 3;
+    Run(op, corpus);
+  }
+  return 0;
+}
