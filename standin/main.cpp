@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/config_check.h"
 #include "standin/host_program.h"
 
 namespace {
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
                  "directory). Win32: ignored, the system decides");
   app.add_flag("--timestamps", options.timestamps, "Prefix status lines with the local time");
   app.add_flag("--config", options.config, qxhost::kConfigOptionHelp);
+  bool checkConfig = false;
+  app.add_flag("--check-config", checkConfig,
+               "Print the plug-in's effective configuration (its profile: PLUGIN's name with "
+               ".INI, in the current directory; only read), warn about values that cannot work, "
+               "and end: exit 1 when one cannot work, else 0");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -52,6 +58,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nUsage: %s [options] PLUGIN (--help lists the options)\n",
                  kHostProgramName, error.what(), kHostProgramName);
     return 2;
+  }
+  if (checkConfig) {
+    qxhost::ConfigReport report = qxhost::CheckConfig(qxhost::ProfileNameForPlugin(options.plugin));
+    std::fputs(qxhost::FormatConfigReport(report).c_str(), stdout);
+    return report.Errors() ? 1 : 0;
   }
   for (const std::string& port : ports) {
     size_t equals = port.find('=');
