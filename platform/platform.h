@@ -67,6 +67,12 @@ int ModuleFileName(void* module, char* out, size_t outSize);
 
 bool FileExists(const char* path);
 
+// Calls visit(name, context) with the name of every entry of `directory`
+// except "." and "..", in the order the system lists them, until visit
+// returns 0. Returns 0 when the directory cannot be read.
+using DirectoryVisitor = int (*)(const char* name, void* context);
+int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* context);
+
 // '\\' on Win32, '/' on POSIX.
 extern const char kPathSeparator;
 

@@ -1,5 +1,6 @@
 // The platform layer on POSIX: pthreads, a mutex-and-condition event, dladdr
 // for the module name, and private profiles through our own INI engine.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <link.h>
@@ -210,6 +211,18 @@ __attribute__((noinline)) int ModuleFileName(void*, char* out, size_t outSize) {
 bool FileExists(const char* path) {
   struct stat info;
   return path && stat(path, &info) == 0;
+}
+
+int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* context) {
+  DIR* dir = directory ? opendir(directory) : nullptr;
+  if (!dir) return 0;
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!visit(name, context)) break;
+  }
+  closedir(dir);
+  return 1;
 }
 
 // --- Time --------------------------------------------------------------------

@@ -120,6 +120,25 @@ bool FileExists(const char* path) {
   return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* context) {
+  if (!directory) return 0;
+  char pattern[MAX_PATH];
+  const size_t length = std::strlen(directory);
+  if (length + 3 > sizeof pattern) return 0;
+  std::memcpy(pattern, directory, length);
+  std::memcpy(pattern + length, "\\*", 3);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;  // a directory lists "." at least
+  do {
+    const char* name = found.cFileName;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (!visit(name, context)) break;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return 1;
+}
+
 // --- Time --------------------------------------------------------------------
 
 LocalTime ToLocalTime(int64_t epochSeconds) {
