@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "host/StatusSink.h"
 #include "platform/platform.h"
@@ -31,15 +32,99 @@ void FormatStampedName(int64_t seconds, const char* extension, StampedName& name
                 qx::kPathSeparator, name.stamp, extension);
 }
 
+// After this many taken names in a row the search reads LOG once instead of
+// asking for every further name: a burst of events leaves a long run of
+// taken seconds behind it, and asking for each made every event of the
+// burst slower than the one before. One listing serves both names of an
+// event. It is taken only while the runs met are long against the number of
+// entries the last listing had, so a LOG full of old files is not read
+// whole for a short run.
+constexpr int kTriesBeforeListing = 8;
+constexpr int kListedStamps = 1 << 17;  // more than kMaxStampTries
+constexpr int kStampedKinds = 2;
+const char* const kStampedExtensions[kStampedKinds] = {"ALR", "MSG"};
+
+// Stamps seen taken in one listing of LOG, per extension: bit k stands for
+// first + k. Used by the receiver thread only (DeliverEvent's thread).
+struct TakenStamps {
+  bool valid;                  // listed during the current delivery
+  int64_t first;               // stamp of bit 0
+  long entries;                // entries the last listing had
+  int lastRun[kStampedKinds];  // taken names the last search of each kind met
+  unsigned char bits[kStampedKinds][kListedStamps / 8];
+};
+TakenStamps g_taken;
+
+int KindOf(const char* extension) {
+  for (int k = 0; k < kStampedKinds; ++k)
+    if (std::strcmp(extension, kStampedExtensions[k]) == 0) return k;
+  return -1;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Marks a name of exactly the form FormatStampedName writes.
+int MarkTaken(const char* name, void* context) {
+  TakenStamps& taken = *static_cast<TakenStamps*>(context);
+  ++taken.entries;
+  uint32_t stamp = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int digit = HexDigit(name[i]);
+    if (digit < 0) return 1;
+    stamp = stamp << 4 | static_cast<uint32_t>(digit);
+  }
+  const int kind = name[8] == '.' ? KindOf(name + 9) : -1;
+  if (kind < 0) return 1;
+  const uint32_t offset = stamp - static_cast<uint32_t>(static_cast<uint64_t>(taken.first));
+  if (offset < static_cast<uint32_t>(kListedStamps))
+    taken.bits[kind][offset / 8] |= 1u << (offset % 8);
+  return 1;
+}
+
+void ListTaken(int64_t first) {
+  std::memset(g_taken.bits, 0, sizeof g_taken.bits);
+  g_taken.first = first;
+  g_taken.entries = 0;
+  g_taken.valid = true;
+  char directory[8];
+  std::snprintf(directory, sizeof directory, ".%cLOG", qx::kPathSeparator);
+  qx::ForEachDirectoryEntry(directory, MarkTaken, &g_taken);
+}
+
+bool SeenTaken(int kind, int64_t seconds) {
+  const int64_t offset = seconds - g_taken.first;
+  return offset >= 0 && offset < kListedStamps &&
+         (g_taken.bits[kind][offset / 8] >> (offset % 8) & 1);
+}
+
 // The first free name: the current time as stamp, then, while a file of that
 // name exists, the current time plus 1, plus 2, ... re-reading the clock for
 // each try. Event record and message files both take their names this way,
-// so events within one second keep a file each.
+// so events within one second keep a file each. A name the listing saw is
+// taken; every other one is asked for, so the answer is the same as asking
+// for each name in turn.
 StampedName FirstFreeName(const char* extension) {
+  const int kind = KindOf(extension);
   StampedName name;
+  bool useListing = false;
   for (int i = 0;; ++i) {
-    FormatStampedName(qx::EpochSeconds() + i, extension, name);
-    if (!qx::FileExists(name.path) || i == kMaxStampTries) return name;
+    const int64_t seconds = qx::EpochSeconds() + i;
+    if (i == kTriesBeforeListing) {
+      // Asking for a name costs about as much as two entries of a listing,
+      // and one listing serves both names of the event.
+      if (!g_taken.valid && 4L * g_taken.lastRun[kind] >= g_taken.entries) ListTaken(seconds);
+      useListing = g_taken.valid;
+    }
+    if (useListing && SeenTaken(kind, seconds) && i < kMaxStampTries) continue;
+    FormatStampedName(seconds, extension, name);
+    if (!qx::FileExists(name.path) || i == kMaxStampTries) {
+      g_taken.lastRun[kind] = i;
+      return name;
+    }
   }
 }
 
@@ -114,9 +199,82 @@ void FormatBatchCommand(const EventRecord& record, const char* path, const char*
                 path, stamp);
 }
 
+// Batch starts are made by a thread of their own, one after another in the
+// order of the events: starting a process holds its caller until the new
+// process exists (about half a millisecond natively, some 15-20 ms under
+// Wine), and the panel waits for the ACK all that time. A failed start is not
+// reported either way. When the queue is full the receiver waits for room.
+constexpr int kQueuedBatches = 64;
+constexpr unsigned kLauncherStackBytes = 0x10000;
+
+struct BatchQueue {
+  qx::Lock lock;
+  qx::Event queued{false};  // set while a command waits
+  qx::Event room{true};     // set while there is room for one more
+  char commands[kQueuedBatches][512];
+  int first = 0;  // index of the oldest command
+  int count = 0;
+};
+
+// Made on first use and never destroyed: the launcher thread waits on it
+// until the process ends, and an event cannot be destroyed under a waiter.
+alignas(BatchQueue) unsigned char g_batchStorage[sizeof(BatchQueue)];
+BatchQueue* g_batches = nullptr;
+bool g_launcherFailed = false;
+
+void LauncherThread(void* raw) {
+  BatchQueue& q = *static_cast<BatchQueue*>(raw);
+  char command[sizeof q.commands[0]];
+  for (;;) {
+    q.lock.Acquire();
+    if (q.count == 0) {
+      q.queued.Reset();
+      q.lock.Release();
+      q.queued.Wait();
+      continue;
+    }
+    std::memcpy(command, q.commands[q.first], sizeof command);
+    q.first = (q.first + 1) % kQueuedBatches;
+    --q.count;
+    q.room.Set();
+    q.lock.Release();
+    g_startQueuedBatch(command);
+  }
+}
+
 }  // namespace
 
-BatchLauncher g_launchBatch = LaunchDetached;
+void QueueBatchStart(const char* commandLine) {
+  if (!g_batches && !g_launcherFailed) {
+    BatchQueue* q = new (g_batchStorage) BatchQueue;
+    if (qx::StartThread(LauncherThread, q, kLauncherStackBytes))
+      g_batches = q;
+    else
+      g_launcherFailed = true;  // the queue stays unused
+  }
+  if (!g_batches) {
+    LaunchDetached(commandLine);
+    return;
+  }
+  BatchQueue& q = *g_batches;
+  for (;;) {
+    q.lock.Acquire();
+    if (q.count < kQueuedBatches) {
+      char* slot = q.commands[(q.first + q.count) % kQueuedBatches];
+      std::snprintf(slot, sizeof q.commands[0], "%s", commandLine);
+      ++q.count;
+      q.queued.Set();
+      q.lock.Release();
+      return;
+    }
+    q.room.Reset();
+    q.lock.Release();
+    q.room.Wait();
+  }
+}
+
+BatchLauncher g_launchBatch = QueueBatchStart;
+BatchLauncher g_startQueuedBatch = LaunchDetached;
 
 void LaunchDetached(const char* commandLine) {
   char copy[512];
@@ -139,6 +297,7 @@ void CompactBlanks(const char* text, char* out, unsigned outSize) {
 void DeliverEvent(const EventRecord& record, StatusSink* sink) {
   if (sink) sink->Show(record.DisplayLine);
 
+  g_taken.valid = false;  // a listing serves this event only
   const StampedName recordFile = FirstFreeName("ALR");
   WriteEventRecordFile(record, recordFile);
 

@@ -10,11 +10,19 @@ class StatusSink;
 // Called from the receiver thread only.
 void DeliverEvent(const EventRecord& record, StatusSink* sink);
 
-// How the batch command line is started. The default runs it through
-// CProcess (Run(1, 1), then Detach()); tests put a recorder in its place.
+// How the batch command line is started. The default queues it for the
+// launcher thread, which starts the queued commands in order through
+// LaunchDetached; tests put a recorder in its place.
 using BatchLauncher = void (*)(const char* commandLine);
 extern BatchLauncher g_launchBatch;
+// What the launcher thread starts each queued command with: LaunchDetached,
+// which starts it at once through CProcess (Run(1, 1), then Detach()).
+extern BatchLauncher g_startQueuedBatch;
 void LaunchDetached(const char* commandLine);
+// Queues the command line for the launcher thread (started on first use;
+// when it cannot start, the command is started at once). Called from one
+// thread only, the receiver's.
+void QueueBatchStart(const char* commandLine);
 
 // `text` with every blank removed that is directly followed by another
 // blank, cut to outSize including the terminator.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/unit/events_test_fixture.h"
@@ -239,6 +240,71 @@ TEST_F(EventDelivery, LineBreaksInPanelTextsAddNoLines) {
   EXPECT_EQ(std::count(alr.begin(), alr.end(), '\r'), 0);
   EXPECT_EQ(std::count(msg.begin(), msg.end(), '\r'), 0);
   EXPECT_EQ(sink_.Lines().at(0).find_first_of("\r\n"), std::string::npos);
+}
+
+// Stamps taken in a long run, as an alarm burst leaves them: the search reads
+// LOG once it has met a few taken names, and still finds the same name as
+// asking for each one would: the first hole, or the end of the run. Names of
+// another form or extension in LOG take no stamp.
+TEST_F(EventDelivery, ALongRunOfTakenStampsYieldsItsFirstHoleOrItsEnd) {
+  struct Case {
+    const char* what;
+    int run;   // stamps T .. T+run-1 are taken (ALR and MSG)
+    int hole;  // -1: none; else this one of them is free again
+    int expected;
+  } cases[] = {
+      {"a hole before the search reads LOG", 40, 3, 3},
+      {"a hole found through the listing", 40, 27, 27},
+      {"no hole: the end of the run", 40, -1, 40},
+      {"a long run", 3000, -1, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("LOG"));
+    dir_.MakeDir("LOG");
+    for (int i = 0; i < c.run; ++i) {
+      if (i == c.hole) continue;
+      qxtest::WriteFile(dir_.File("LOG/" + Stamp(i) + ".ALR"), "older\n");
+      qxtest::WriteFile(dir_.File("LOG/" + Stamp(i) + ".MSG"), "older\n");
+    }
+    // Look-alikes that must not count as taken stamps of the search.
+    qxtest::WriteFile(dir_.File("LOG/" + Stamp(c.expected) + ".TXT"), "");
+    qxtest::WriteFile(dir_.File("LOG/" + Stamp(c.expected) + ".ALR.bak"), "");
+    commands().clear();
+    HandleEventTelegram(Type1Example().bytes, &sink_);
+    EXPECT_EQ(Log(c.expected, "ALR"), "8000\n" + std::string(kExampleText) + "\n0\n0\n0\n0\n");
+    EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, c.expected)});
+  }
+}
+
+// The launcher thread starts queued commands in their order, also when far
+// more come than the queue holds at once (the receiver then waits for room).
+TEST_F(EventDelivery, QueuedBatchStartsRunInOrderOnTheLauncherThread) {
+  static qx::Lock lock;
+  static std::vector<std::string> started;
+  static std::atomic<bool> onCaller{false};
+  static std::thread::id caller;
+  caller = std::this_thread::get_id();
+  started.clear();
+  g_startQueuedBatch = [](const char* command) {
+    if (std::this_thread::get_id() == caller) onCaller = true;
+    qx::LockGuard guard(lock);
+    started.push_back(command);
+  };
+  std::vector<std::string> expected;
+  for (int i = 0; i < 500; ++i) {
+    expected.push_back("QXPANELLINK.BAT " + std::to_string(i));
+    QueueBatchStart(expected.back().c_str());
+  }
+  auto count = [] {
+    qx::LockGuard guard(lock);
+    return started.size();
+  };
+  for (int waited = 0; count() < expected.size() && waited < 20000; waited += 5) qx::SleepMs(5);
+  g_startQueuedBatch = LaunchDetached;
+  qx::LockGuard guard(lock);
+  EXPECT_EQ(started, expected);
+  EXPECT_FALSE(onCaller);
 }
 
 TEST_F(EventDelivery, AMissingBatchFileIsAFailedStartSilentlyIgnored) {
