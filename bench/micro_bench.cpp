@@ -1,0 +1,349 @@
+// Micro-benchmarks of the plug-in's hot paths: decoding event telegrams,
+// handling them with the files written (the batch start replaced), the
+// detector-line filter's profile reads, the message-file name search once
+// many stamps are taken, and the receiver's byte handling on a scripted port.
+//
+// Each benchmark works in a scratch directory of its own (the plug-in's
+// relative files land there) with the profile defaults in g_config.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "events/decoder.h"
+#include "events/delivery.h"
+#include "events/events.h"
+#include "host/StatusSink.h"
+#include "link/link.h"
+#include "link/receiver.h"
+#include "platform/platform.h"
+#include "plugin/config.h"
+#include "plugin/paths.h"
+#include "tools/panel/panel_peer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Surroundings ------------------------------------------------------------
+
+// A status sink that only counts.
+class CountingSink : public StatusSink {
+ public:
+  int Show(const char*) override {
+    ++shown;
+    return 1;
+  }
+  long shown = 0;
+};
+
+// A fresh scratch directory as the current directory, for one benchmark.
+class Scratch {
+ public:
+  Scratch() {
+    char pattern[] = "/tmp/qxbench-micro-XXXXXX";
+    path_ = mkdtemp(pattern);
+    previous_ = fs::current_path();
+    fs::current_path(path_);
+    qx::SetProfileSystemDirectory(path_.c_str());
+  }
+  ~Scratch() {
+    qx::SetProfileSystemDirectory(nullptr);
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  void MakeDir(const char* name) const { fs::create_directories(fs::path(path_) / name); }
+  void Write(const char* name, const std::string& text) const {
+    std::ofstream(fs::path(path_) / name, std::ios::binary) << text;
+  }
+  // Removes every file in `dir` (kept itself).
+  void Empty(const char* dir) const {
+    for (const auto& entry : fs::directory_iterator(fs::path(path_) / dir)) fs::remove(entry);
+  }
+
+ private:
+  std::string path_;
+  fs::path previous_;
+};
+
+void DefaultConfig() {
+  std::memset(&g_config, 0, sizeof g_config);
+  for (const ConfigKey& k : kConfigKeys) g_config.*k.field = k.defaultValue;
+  std::snprintf(g_config.Port, sizeof g_config.Port, "%s", kDefaultPort);
+  std::snprintf(g_config.Mode, sizeof g_config.Mode, "%s", kDefaultMode);
+  BuildPluginPaths("QXPANELLINK.DLL", qx::LocalNow(), g_paths);
+}
+
+// The profile as the plug-in leaves it after its first start (every integer
+// key written back) plus a "MelderFilter" section with `filters` ranges of
+// 100 groups each: Filter1 covers 100-199, Filter2 200-299, ...
+std::string Profile(int filters) {
+  std::string text;
+  const char* section = "";
+  for (const ConfigKey& k : kConfigKeys) {
+    if (std::strcmp(section, k.section) != 0) {
+      section = k.section;
+      text += std::string("[") + section + "]\n";
+      if (std::strcmp(section, "Config") == 0) text += "Port=COM2\nMode=96,N,8,1\n";
+    }
+    text += std::string(k.key) + "=" + std::to_string(k.defaultValue) + "\n";
+  }
+  text += "[MelderFilter]\n";
+  for (int i = 1; i <= filters; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Filter" + n + "_From=" + std::to_string(i * 100) + "\n";
+    text += "Filter" + n + "_To=" + std::to_string(i * 100 + 99) + "\n";
+    text += "Filter" + n + "_Offset=" + std::to_string(i * 10) + "\n";
+  }
+  return text;
+}
+
+// A telegram as the receiver hands it over: the frame's bytes in a 1,024-byte
+// buffer, zeros after it.
+struct Buffer {
+  char bytes[kReceiveBufferSize] = {};
+  explicit Buffer(const qxpanel::Bytes& frame) {
+    std::memcpy(bytes, frame.data(), std::min(frame.size(), sizeof bytes));
+  }
+};
+
+// Type 1 with the default positions and three full texts.
+qxpanel::Bytes Type1Frame() {
+  qxpanel::Type1Event event;
+  event.qualifier = 0x01;
+  event.group = 0x12;
+  event.text1 = "ABCDEFGHI";
+  event.text2 = "JKLMNOPQR";
+  event.text3 = "STUVWXYZ0";
+  return qxpanel::EventTelegram(event);
+}
+
+// Type 2 with sections A, B and D and the detector address of `group`/7
+// (group given as its decimal digits, as the panel writes it in hex nibbles).
+qxpanel::Bytes Type2Frame(int group) {
+  qxpanel::Type2Event event;
+  event.qualifier = 0x01;
+  const int hundreds = group / 100, rest = group % 100;
+  event.address = {0x00,
+                   0x00,
+                   static_cast<uint8_t>(hundreds / 10 * 16 + hundreds % 10),
+                   static_cast<uint8_t>(rest / 10 * 16 + rest % 10),
+                   0xBB,
+                   0x07};
+  event.sectionA = "Hall 3, north stairs";
+  event.sectionB1 = "ABCDEFGHI";
+  event.sectionB2 = "JKLMNOPQR";
+  event.sectionD = "Smoke detector above the main entrance";
+  return qxpanel::EventTelegram(event);
+}
+
+// Every call a new second: each event's file names are free at the first try.
+std::atomic<int64_t> g_tick{1800000000};
+int64_t TickingClock() { return g_tick++; }
+// A clock that stands still (for the name search once stamps are taken).
+int64_t StandingClock() { return 1800000000; }
+
+void NoBatch(const char*) {}
+
+// --- Decoding ------------------------------------------------------------------
+
+// DecodeEventTelegram alone. Args: telegram type (1 or 2), line filter (0/1),
+// filters in the profile, the matching filter (0: none matches).
+void BM_Decode(benchmark::State& state) {
+  Scratch scratch;
+  DefaultConfig();
+  const int type = static_cast<int>(state.range(0));
+  g_config.ProtocolTyp = type;
+  g_config.UseMelderLineFilter = static_cast<int32_t>(state.range(1));
+  const int filters = static_cast<int>(state.range(2));
+  const int match = static_cast<int>(state.range(3));
+  scratch.Write("QXPANELLINK.INI", Profile(filters));
+  const Buffer frame(type == 1 ? Type1Frame() : Type2Frame(match ? match * 100 + 23 : 23));
+  EventRecord record;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeEventTelegram(frame.bytes, &record));
+    benchmark::ClobberMemory();
+  }
+  if (g_config.UseMelderLineFilter && type == 2) {
+    const int32_t expected = 8000 + (match ? match * 10 : 0);
+    if (record.AlarmNumber != expected) state.SkipWithError("the filter gave a wrong alarm number");
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("frames");
+}
+BENCHMARK(BM_Decode)
+    ->ArgNames({"type", "filter", "filters", "match"})
+    ->Args({1, 0, 0, 0})
+    ->Args({1, 1, 9, 1})  // type 1 never reads the filter
+    ->Args({2, 0, 0, 0})
+    ->Args({2, 1, 1, 1})
+    ->Args({2, 1, 9, 1})
+    ->Args({2, 1, 9, 9})
+    ->Args({2, 1, 9, 0});
+
+// HandleEventTelegram with the real delivery: display line, event record and
+// message file (or the three message profiles), batch start replaced. Args:
+// type, line filter (9 filters, the first matching), WriteMsgToIni.
+void BM_HandleEvent(benchmark::State& state) {
+  Scratch scratch;
+  scratch.MakeDir("LOG");
+  DefaultConfig();
+  const int type = static_cast<int>(state.range(0));
+  g_config.ProtocolTyp = type;
+  g_config.UseMelderLineFilter = static_cast<int32_t>(state.range(1));
+  g_config.WriteMsgToIni = static_cast<int32_t>(state.range(2));
+  scratch.Write("QXPANELLINK.INI", Profile(9));
+  const Buffer frame(type == 1 ? Type1Frame() : Type2Frame(123));
+  CountingSink sink;
+  g_launchBatch = NoBatch;
+  qx::SetEpochSourceForTesting(TickingClock);
+  long handled = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(HandleEventTelegram(frame.bytes, &sink));
+    if (++handled % 2000 == 0) {
+      state.PauseTiming();
+      scratch.Empty("LOG");
+      state.ResumeTiming();
+    }
+  }
+  qx::SetEpochSourceForTesting(nullptr);
+  g_launchBatch = LaunchDetached;
+  if (sink.shown != handled) state.SkipWithError("not every event was shown");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandleEvent)
+    ->ArgNames({"type", "filter", "ini"})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({2, 0, 0})
+    ->Args({2, 1, 0})
+    ->Args({2, 1, 1});
+
+// The name search of the event record and message files while `taken`
+// stamps from the current second on are already used (what an alarm burst
+// leaves behind: each event takes the next free second). Type 1, files.
+void BM_HandleEventStampsTaken(benchmark::State& state) {
+  Scratch scratch;
+  scratch.MakeDir("LOG");
+  DefaultConfig();
+  const int taken = static_cast<int>(state.range(0));
+  scratch.Write("QXPANELLINK.INI", Profile(0));
+  for (int i = 0; i < taken; ++i) {
+    char name[32];
+    for (const char* ext : {"ALR", "MSG"}) {
+      std::snprintf(name, sizeof name, "LOG/%08X.%s", static_cast<unsigned>(StandingClock() + i),
+                    ext);
+      std::ofstream(name) << "x\n";
+    }
+  }
+  char freshAlr[32], freshMsg[32];
+  std::snprintf(freshAlr, sizeof freshAlr, "LOG/%08X.ALR",
+                static_cast<unsigned>(StandingClock() + taken));
+  std::snprintf(freshMsg, sizeof freshMsg, "LOG/%08X.MSG",
+                static_cast<unsigned>(StandingClock() + taken));
+  const Buffer frame(Type1Frame());
+  CountingSink sink;
+  g_launchBatch = NoBatch;
+  qx::SetEpochSourceForTesting(StandingClock);
+  for (auto _ : state) {
+    HandleEventTelegram(frame.bytes, &sink);
+    state.PauseTiming();
+    if (std::remove(freshAlr) != 0 || std::remove(freshMsg) != 0)
+      state.SkipWithError("the event did not take the first free stamp");
+    state.ResumeTiming();
+  }
+  qx::SetEpochSourceForTesting(nullptr);
+  g_launchBatch = LaunchDetached;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandleEventStampsTaken)->ArgName("taken")->Arg(0)->Arg(100)->Arg(1000)->Arg(10000);
+
+// --- Batch start ------------------------------------------------------------------
+
+// The batch start as the delivery makes it (CProcess: Run(1, 1), Detach())
+// of a batch file that ends at once: the time the receiver is held up.
+void BM_BatchStart(benchmark::State& state) {
+  Scratch scratch;
+  scratch.Write("QXPANELLINK.BAT", "#!/bin/sh\nexit 0\n");
+  fs::permissions("QXPANELLINK.BAT", fs::perms::owner_all);
+  for (auto _ : state) LaunchDetached("QXPANELLINK.BAT 8000 ./LOG/6B49D200.MSG 6B49D200");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BatchStart)->UseRealTime();
+
+// --- Receiver --------------------------------------------------------------------
+
+// A port that plays a byte stream in a loop; -1 is a read that brings
+// nothing (the port's time-out). Writes and pauses cost nothing.
+struct LoopPort {
+  std::vector<int> script;
+  size_t next = 0;
+  long bytes = 0;
+  long written = 0;
+  static int Read(void* context, unsigned char* out) {
+    auto* self = static_cast<LoopPort*>(context);
+    const int value = self->script[self->next];
+    if (++self->next == self->script.size()) self->next = 0;
+    if (value < 0) return 0;
+    *out = static_cast<unsigned char>(value);
+    ++self->bytes;
+    return 1;
+  }
+  static void Write(void* context, unsigned char) { ++static_cast<LoopPort*>(context)->written; }
+  static void Pause(void*, int) {}
+};
+
+int CountFrame(const char*, StatusSink* sink) {
+  static_cast<CountingSink*>(sink)->shown++;
+  return 1;
+}
+
+// ReceiverPass over a stream of type-1 frames (each followed by the read
+// time-out that ends it on a real line), ENQs and DLE "?". The decoder is
+// replaced by a counter. Arg: WriteToLog (the traffic log's data entries).
+void BM_ReceiverBytes(benchmark::State& state) {
+  Scratch scratch;
+  scratch.MakeDir("log");
+  DefaultConfig();
+  g_config.WriteToLog = static_cast<int32_t>(state.range(0));
+  g_config.EnqIntervalSec = 1000000;  // no polls
+  LoopPort loop;
+  const qxpanel::Bytes frame = Type1Frame();
+  for (int i = 0; i < 8; ++i) {
+    loop.script.insert(loop.script.end(), frame.begin(), frame.end());
+    loop.script.push_back(-1);
+    loop.script.push_back(ENQ);
+    if (i % 4 == 0) loop.script.insert(loop.script.end(), {DLE, '?'});
+  }
+  const LinkPort port{&loop, LoopPort::Read, LoopPort::Write, LoopPort::Pause};
+  CountingSink frames;
+  static Receiver receiver;
+  InitReceiver(receiver, &port, CountFrame, &frames);
+  long passes = 0;
+  for (auto _ : state) {
+    ReceiverPass(receiver);
+    if (++passes % 100000 == 0 && g_config.WriteToLog) {
+      state.PauseTiming();
+      scratch.Empty("log");
+      state.ResumeTiming();
+    }
+  }
+  state.SetBytesProcessed(loop.bytes);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(frames.shown), benchmark::Counter::kIsRate);
+  if (frames.shown == 0 || loop.written < frames.shown)
+    state.SkipWithError("frames were not acknowledged");
+}
+BENCHMARK(BM_ReceiverBytes)->ArgName("log")->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
