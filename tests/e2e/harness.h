@@ -109,6 +109,9 @@ class HostRun {
   // Waits for the host to end by itself; returns its exit code or -1.
   int WaitExit(int timeoutMs);
   bool Running();
+  // The host's process id while it runs (natively the host itself; under
+  // Wine the wine loader), -1 otherwise.
+  pid_t Pid() const { return pid_; }
 
  private:
   void ReadOutput(int fd);
