@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -222,6 +225,29 @@ static void FailOnSanitizerReport(const std::string& program, const std::string&
     }
 }
 
+// Reads `fd` until its end, passing the data on. Once `ended` is set (the
+// process is gone) it stops after a short quiet spell even without an end:
+// Wine's helper processes may inherit the pipe and keep it open for minutes.
+static void DrainOutput(int fd, const std::atomic<bool>& ended,
+                        const std::function<void(const char*, size_t)>& onData) {
+  char buffer[4096];
+  int quietMs = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, 100);
+    if (ready > 0) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      onData(buffer, static_cast<size_t>(n));
+      quietMs = 0;
+      continue;
+    }
+    if (ready < 0 && errno != EINTR) break;
+    if (ended.load() && (quietMs += 100) >= 500) break;
+  }
+  close(fd);
+}
+
 static int DecodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -252,19 +278,17 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   pid_t pid = Spawn(argv, cwd, win32, &fd);
   if (pid < 0) return -1;
   std::string text;
-  std::thread reader([&] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  });
+  std::atomic<bool> ended{false};
+  std::thread reader(
+      [&] { DrainOutput(fd, ended, [&](const char* data, size_t n) { text.append(data, n); }); });
   int code = WaitPid(pid, timeoutMs);
   if (code == -2) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     code = -1;
   }
+  ended = true;
   reader.join();
-  close(fd);
   FailOnSanitizerReport(program, text);
   if (output) *output = text;
   return code;
@@ -276,6 +300,7 @@ HostRun::HostRun(const WorkDir& dir) : dir_(dir) {}
 
 HostRun::~HostRun() {
   if (pid_ > 0) Stop();
+  ended_ = true;
   if (reader_.joinable()) reader_.join();
   FailOnSanitizerReport("the host", Output());
 }
@@ -323,11 +348,9 @@ bool HostRun::Start() {
 }
 
 void HostRun::ReadOutput(int fd) {
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+  DrainOutput(fd, ended_, [this](const char* data, size_t n) {
     std::lock_guard<std::mutex> guard(mutex_);
-    partial_.append(buffer, static_cast<size_t>(n));
+    partial_.append(data, n);
     size_t end;
     while ((end = partial_.find('\n')) != std::string::npos) {
       std::string line = partial_.substr(0, end);
@@ -335,8 +358,7 @@ void HostRun::ReadOutput(int fd) {
       lines_.push_back(line);
       partial_.erase(0, end + 1);
     }
-  }
-  close(fd);
+  });
   std::lock_guard<std::mutex> guard(mutex_);
   if (!partial_.empty()) lines_.push_back(partial_);
   partial_.clear();
@@ -371,6 +393,7 @@ bool HostRun::Running() {
   if (done == pid_) {
     exitCode_ = DecodeStatus(status);
     pid_ = -1;
+    ended_ = true;
     return false;
   }
   return true;
@@ -382,13 +405,14 @@ int HostRun::WaitExit(int timeoutMs) {
   if (code == -2) return -1;
   exitCode_ = code;
   pid_ = -1;
+  ended_ = true;
   if (reader_.joinable()) reader_.join();
   return exitCode_;
 }
 
 int HostRun::Stop() {
   if (pid_ <= 0) return exitCode_;
-  kill(pid_, SIGTERM);
+  kill(pid_, SIGINT);
   int code = WaitPid(pid_, 10000);
   if (code == -2) {
     kill(pid_, SIGKILL);
@@ -397,6 +421,7 @@ int HostRun::Stop() {
   }
   exitCode_ = code;
   pid_ = -1;
+  ended_ = true;
   if (reader_.joinable()) reader_.join();
   return exitCode_;
 }

@@ -103,7 +103,8 @@ class HostRun {
   int CountLines(const std::string& needle);
   std::vector<std::string> Lines();
   std::string Output();  // everything printed (stdout and stderr), joined
-  // Asks the host to end (SIGTERM, then SIGKILL after a grace period);
+  // Asks the host to end (SIGINT, which both flavours take as Ctrl+C, then
+  // SIGKILL after a grace period);
   // returns its exit code, or -1.
   int Stop();
   // Waits for the host to end by itself; returns its exit code or -1.
@@ -123,6 +124,7 @@ class HostRun {
   pid_t pid_ = -1;
   int exitCode_ = -1;
   std::thread reader_;
+  std::atomic<bool> ended_{false};  // the host process is gone
   std::mutex mutex_;
   std::vector<std::string> lines_;
   std::string partial_;
