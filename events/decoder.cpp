@@ -73,16 +73,29 @@ int32_t LeadingNumber(const char* text) {
   return static_cast<int32_t>(value);
 }
 
-// True when the event class is one the configuration drops.
-bool IsDropped(unsigned char eventClass) {
+// The name of the first switch that drops the event class, or nullptr.
+const char* DropRule(unsigned char eventClass) {
   const int lo = eventClass & 0x1F;
   const int hi = eventClass & 0xE0;
   const PluginConfig& c = g_config;
-  return (c.IgnoreRuhe && lo == 0x00) || (c.IgnoreAlarm && lo == 0x01) ||
-         (c.IgnoreMeldung && lo == 0x02) || (c.IgnoreVoralarm && lo == 0x04) ||
-         (c.IgnoreStoerung && lo == 0x08) || (c.IgnoreVoralarmOrganisation && lo == 0x10) ||
-         (c.IgnoreInspektion && hi == 0x20) || (c.IgnoreWartung && hi == 0x40) ||
-         (c.IgnoreRevision && hi == 0x80);
+  const struct {
+    int32_t on;
+    bool applies;
+    const char* name;
+  } kRules[] = {
+      {c.IgnoreRuhe, lo == 0x00, "IgnoreRuhe"},
+      {c.IgnoreAlarm, lo == 0x01, "IgnoreAlarm"},
+      {c.IgnoreMeldung, lo == 0x02, "IgnoreMeldung"},
+      {c.IgnoreVoralarm, lo == 0x04, "IgnoreVoralarm"},
+      {c.IgnoreStoerung, lo == 0x08, "IgnoreStoerung"},
+      {c.IgnoreVoralarmOrganisation, lo == 0x10, "IgnoreVoralarmOrganisation"},
+      {c.IgnoreInspektion, hi == 0x20, "IgnoreInspektion"},
+      {c.IgnoreWartung, hi == 0x40, "IgnoreWartung"},
+      {c.IgnoreRevision, hi == 0x80, "IgnoreRevision"},
+  };
+  for (const auto& rule : kRules)
+    if (rule.on && rule.applies) return rule.name;
+  return nullptr;
 }
 
 // The base alarm number plus the event-type offset.
@@ -220,12 +233,20 @@ int MelderFilterOffset(int groupNumber) {
   return Saturate(result);
 }
 
+int ClassifyEventTelegram(const char* buffer, const char** dropRule) {
+  if (dropRule) *dropRule = nullptr;
+  if (ByteAt(buffer, kEventMarkOffset) != 0x03 || ByteAt(buffer, kEventMark2Offset) != 0x11)
+    return kTelegramNotEvent;
+  if (ByteAt(buffer, kQualifierOffset) != 0) return kTelegramEvent;
+  const char* rule = DropRule(ByteAt(buffer, kEventClassOffset));
+  if (dropRule) *dropRule = rule;
+  return rule ? kTelegramDropped : kTelegramEvent;
+}
+
 int DecodeEventTelegram(const char* buffer, EventRecord* record) {
   if (!buffer || !record) return 0;
-  if (ByteAt(buffer, kEventMarkOffset) != 0x03 || ByteAt(buffer, kEventMark2Offset) != 0x11)
-    return 0;
+  if (ClassifyEventTelegram(buffer, nullptr) != kTelegramEvent) return 0;
   const unsigned char eventClass = ByteAt(buffer, kEventClassOffset);
-  if (ByteAt(buffer, kQualifierOffset) == 0 && IsDropped(eventClass)) return 0;
 
   std::memset(record, 0, sizeof *record);
   const qx::LocalTime now = qx::LocalNow();

@@ -48,6 +48,19 @@ int EventTypeOffset(unsigned char eventClass);
 // range holds groupNumber, 0 when none does or the profile cannot be opened.
 int MelderFilterOffset(int groupNumber);
 
+// What DecodeEventTelegram makes of a frame, and why.
+enum TelegramVerdict {
+  kTelegramNotEvent = 0,  // byte 4 is not 0x03 or byte 9 is not 0x11
+  kTelegramEvent = 1,     // an event to decode and deliver
+  kTelegramDropped = 2,   // an event class the configuration drops (qualifier 0)
+};
+
+// Classifies one receive buffer as DecodeEventTelegram does, with the current
+// configuration. For a dropped event, *dropRule (when dropRule is not null)
+// is the name of the first switch that drops it ("IgnoreStoerung"); nullptr
+// otherwise.
+int ClassifyEventTelegram(const char* buffer, const char** dropRule);
+
 // Decodes one receive buffer (kReceiveBufferSize bytes) into `record` with the
 // current configuration and clock. Returns 0 when the frame is no event or the
 // event is dropped (`record` is then left untouched), 1 when it is to be

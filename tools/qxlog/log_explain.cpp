@@ -1,0 +1,339 @@
+// Reading and explaining a traffic log with the plug-in's own decoder.
+#include "tools/qxlog/log_explain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "host/CUserProfile.h"
+#include "link/link.h"
+#include "platform/platform.h"
+#include "plugin/config.h"
+#include "plugin/paths.h"
+
+namespace qxlog {
+
+namespace {
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// "02 0C 0A " (each byte two upper-case digits and a blank).
+bool ParseDump(const std::string& line, qxpanel::Bytes* bytes) {
+  if (line.empty() || line.size() % 3 != 0) return false;
+  for (size_t i = 0; i < line.size(); i += 3) {
+    if (!IsHexDigit(line[i]) || !IsHexDigit(line[i + 1]) || line[i + 2] != ' ') return false;
+    bytes->push_back(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+  }
+  return true;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string Hex(uint8_t byte) { return qxpanel::ToHex({byte}); }
+
+std::string Plural(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The display line without its time (the log has none to give it).
+std::string ShownPart(const char* displayLine) {
+  const char* mgrp = std::strstr(displayLine, "Mgrp:");
+  return mgrp ? mgrp : displayLine;
+}
+
+// A debug line for the terminal: the byte of "No STX: %c" in hex as well.
+std::string DebugText(const std::string& text) {
+  if (!StartsWith(text, "No STX: ") || text.size() != 9) return text;
+  uint8_t byte = static_cast<uint8_t>(text[8]);
+  std::string shown = byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : ".";
+  return "No STX: " + shown + " (byte " + Hex(byte) + ", starts nothing)";
+}
+
+}  // namespace
+
+std::vector<LogEntry> ParseTrafficLog(const std::string& content) {
+  std::vector<LogEntry> entries;
+  std::istringstream in(content);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // written in text mode on Win32
+    LogEntry entry;
+    entry.line = number;
+    entry.text = line;
+    int day, month, hour, minute;
+    char rest[64] = "";
+    if (line.empty()) {
+      entry.kind = LogEntry::Kind::Blank;
+    } else if (line == "\x05") {
+      entry.kind = LogEntry::Kind::Enq;
+    } else if (line == "?") {
+      entry.kind = LogEntry::Kind::DleQuery;
+    } else if (ParseDump(line, &entry.bytes)) {
+      entry.kind = LogEntry::Kind::Frame;
+    } else if (line == "ENQ Received" || line == "DLE Received" || line == "Sending ACK" ||
+               StartsWith(line, "DATL: ") || StartsWith(line, "Read chars ") ||
+               StartsWith(line, "No STX: ")) {
+      entry.kind = LogEntry::Kind::Debug;
+    } else if (std::sscanf(line.c_str(), "%2d.%2d %2d:%2d Error no watchdog %63[a-z]", &day, &month,
+                           &hour, &minute, rest) == 5 &&
+               std::strcmp(rest, "received") == 0) {
+      entry.kind = LogEntry::Kind::WatchdogAlarm;
+      entry.day = day, entry.month = month, entry.hour = hour, entry.minute = minute;
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool LoadSettings(const std::string& path, std::string* error) {
+  std::memset(&g_config, 0, sizeof g_config);
+  std::snprintf(g_config.Port, sizeof g_config.Port, "%s", kDefaultPort);
+  std::snprintf(g_config.Mode, sizeof g_config.Mode, "%s", kDefaultMode);
+  for (const ConfigKey& key : kConfigKeys) g_config.*key.field = key.defaultValue;
+  std::snprintf(g_paths.IniPath, sizeof g_paths.IniPath, "%s", path.c_str());
+  if (path.empty()) return true;
+  if (!qx::FileExists(path.c_str())) {
+    if (error) *error = "no profile " + path;
+    return false;
+  }
+  CUserProfile profile(path.c_str(), 0);
+  if (!profile.OpenProfile()) {
+    if (error) *error = "cannot read the profile " + path;
+    return false;
+  }
+  for (const ConfigKey& key : kConfigKeys) {
+    long value = key.defaultValue;
+    profile.ReadProfileInt(key.section, key.key, key.defaultValue, &value);
+    g_config.*key.field = static_cast<int32_t>(value);
+  }
+  profile.CloseProfile();
+  return true;
+}
+
+std::string EventClassName(uint8_t eventClass) {
+  const char* type = "unknown type";
+  switch (eventClass & 0x1F) {
+    case 0x00:
+      type = "quiescent state";
+      break;
+    case 0x01:
+      type = "alarm";
+      break;
+    case 0x02:
+      type = "report";
+      break;
+    case 0x04:
+      type = "pre-alarm";
+      break;
+    case 0x08:
+      type = "fault";
+      break;
+    case 0x10:
+      type = "organisation";
+      break;
+    default:
+      break;
+  }
+  std::string name = type;
+  switch (eventClass & 0xE0) {
+    case 0x20:
+      name += ", inspection";
+      break;
+    case 0x40:
+      name += ", maintenance";
+      break;
+    case 0x80:
+      name += ", revision";
+      break;
+    case 0x00:
+      break;
+    default:
+      name += ", service state " + Hex(eventClass & 0xE0);
+      break;
+  }
+  return name;
+}
+
+FrameExplanation ExplainFrame(const qxpanel::Bytes& frame) {
+  FrameExplanation e;
+  e.length = static_cast<int>(frame.size());
+  e.announced = frame.size() >= 2 ? frame[1] + 2 : 0;
+  if (frame.size() >= 3) {
+    e.checkByte = frame.back();
+    e.expectedCheckByte = qxpanel::CheckByteOf(frame);
+    e.checkByteOk = e.checkByte == e.expectedCheckByte;
+  }
+  char buffer[kReceiveBufferSize] = {};
+  for (size_t i = 0; i < frame.size() && i < sizeof buffer; ++i)
+    buffer[i] = static_cast<char>(frame[i]);
+  const char* rule = nullptr;
+  e.verdict = ClassifyEventTelegram(buffer, &rule);
+  if (rule) e.dropRule = rule;
+  auto byte = [&](size_t at) {
+    return at < frame.size() ? Hex(frame[at]) : "00 (beyond the frame)";
+  };
+  if (e.verdict == kTelegramNotEvent) {
+    if (static_cast<uint8_t>(buffer[4]) != 0x03)
+      e.why = "byte 4 is " + byte(4) + ", not 03";
+    else
+      e.why = "byte 9 is " + byte(9) + ", not 11";
+  } else if (e.verdict == kTelegramEvent) {
+    DecodeEventTelegram(buffer, &e.record);
+  }
+  return e;
+}
+
+std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOptions& options,
+                       LogSummary* summaryOut) {
+  LogSummary s;
+  std::string out;
+  char line[1024];
+  auto add = [&](int at, const std::string& text) {
+    std::snprintf(line, sizeof line, "line %-5d %s\n", at, text.c_str());
+    out += line;
+  };
+  const int limitSeconds = g_config.Timeout * 120;
+  int lastLife = 0;         // line of the last ENQ or DLE "?"
+  int framesSinceLife = 0;  // frames since then
+  int longestRun = 0, longestFrom = 0, longestTo = 0;
+  std::vector<std::string> alarmNotes;
+  for (const LogEntry& entry : entries) {
+    switch (entry.kind) {
+      case LogEntry::Kind::Frame: {
+        ++s.frames;
+        ++framesSinceLife;
+        if (framesSinceLife > longestRun) {
+          longestRun = framesSinceLife;
+          longestFrom = lastLife + 1;
+          longestTo = entry.line;
+        }
+        FrameExplanation e = ExplainFrame(entry.bytes);
+        std::string text = "frame, " + std::to_string(e.length) + " bytes: ";
+        if (e.verdict == kTelegramEvent) {
+          ++s.events;
+          const EventRecord& r = e.record;
+          text += "event (" + EventClassName(entry.bytes.size() > 10 ? entry.bytes[10] : 0) +
+                  "), alarm number " + std::to_string(r.AlarmNumber);
+          if (g_config.ProtocolTyp == 1) {
+            text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\" \"" +
+                    r.Text3 + "\"";
+          } else if (g_config.ProtocolTyp == 2) {
+            text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 +
+                    "\", address " + r.Address + ", text 4 \"" + r.Text4 + "\"";
+          } else {
+            text += " (ProtocolTyp " + std::to_string(g_config.ProtocolTyp) + " decodes no texts)";
+          }
+          text += "\n           shown    " + ShownPart(r.DisplayLine);
+        } else if (e.verdict == kTelegramDropped) {
+          ++s.dropped;
+          text += "dropped by " + e.dropRule + "=" + std::to_string([&] {
+                    for (const ConfigKey& k : kConfigKeys)
+                      if (e.dropRule == k.key) return g_config.*k.field;
+                    return 0;
+                  }()) +
+                  " (" + EventClassName(entry.bytes[10]) + ", qualifier 00)";
+        } else {
+          ++s.notEvents;
+          text += "no event telegram: " + e.why;
+        }
+        if (e.length >= 2 && e.length < e.announced) {
+          ++s.shortFrames;
+          text += "\n           cut short: LEN " + std::to_string(e.announced - 2) + " announces " +
+                  std::to_string(e.announced) + " bytes, " + std::to_string(e.length) + " arrived";
+        }
+        if (e.length >= 3 && !e.checkByteOk) {
+          ++s.suspect;
+          text += "\n           check byte " + Hex(e.checkByte) + ", expected " +
+                  Hex(e.expectedCheckByte) + ": suspect line noise";
+        }
+        add(entry.line, text);
+        break;
+      }
+      case LogEntry::Kind::Enq:
+      case LogEntry::Kind::DleQuery: {
+        bool enq = entry.kind == LogEntry::Kind::Enq;
+        ++(enq ? s.enq : s.dle);
+        lastLife = entry.line;
+        framesSinceLife = 0;
+        if (!options.framesOnly)
+          add(entry.line, enq ? "ENQ from the panel: a sign of life"
+                              : "DLE \"?\" from the panel: a sign of life, answered with ENQ");
+        break;
+      }
+      case LogEntry::Kind::Debug:
+        ++s.debug;
+        if (!options.framesOnly) add(entry.line, "debug: " + DebugText(entry.text));
+        break;
+      case LogEntry::Kind::WatchdogAlarm: {
+        ++s.alarms;
+        std::snprintf(line, sizeof line, "%02d.%02d %02d:%02d", entry.day, entry.month, entry.hour,
+                      entry.minute);
+        std::string when = line;
+        std::string text = "watchdog alarm at " + when +
+                           ": the panel had been silent for more "
+                           "than Timeout x 120 = " +
+                           std::to_string(limitSeconds) + " s";
+        std::string last = lastLife ? "line " + std::to_string(lastLife) : "none in this log";
+        text += "\n           last sign of life before it: " + last;
+        if (framesSinceLife)
+          text += ", then " + Plural(framesSinceLife, "frame", "frames") +
+                  " (frames do not reload the watchdog)";
+        add(entry.line, text);
+        alarmNotes.push_back(when);
+        break;
+      }
+      case LogEntry::Kind::Blank:
+        break;
+      case LogEntry::Kind::Other:
+        ++s.other;
+        add(entry.line, "not a log entry: " + entry.text);
+        break;
+    }
+  }
+  out += "\nsummary: " + Plural(s.frames, "frame", "frames") + " (" + std::to_string(s.events) +
+         " events, " + std::to_string(s.dropped) + " dropped, " + std::to_string(s.notEvents) +
+         " no event telegram; " + std::to_string(s.suspect) + " suspect line noise, " +
+         std::to_string(s.shortFrames) + " cut short)\n";
+  out += "         signs of life: " + std::to_string(s.enq) + " ENQ, " + std::to_string(s.dle) +
+         " DLE \"?\"; watchdog alarms: " + std::to_string(s.alarms);
+  for (size_t i = 0; i < alarmNotes.size(); ++i) out += (i ? ", " : " (") + alarmNotes[i];
+  out += alarmNotes.empty() ? "\n" : ")\n";
+  if (longestRun > 0)
+    out +=
+        "         most frames without a sign of life between them: " + std::to_string(longestRun) +
+        " (lines " + std::to_string(longestFrom) + "-" + std::to_string(longestTo) + ")\n";
+  out += "         with Timeout " + std::to_string(g_config.Timeout) + " the watchdog fires " +
+         std::to_string(limitSeconds) +
+         " s after the last ENQ or DLE \"?\"; the log has no times, only the alarm lines show "
+         "when it fired\n";
+  if (summaryOut) *summaryOut = s;
+  return out;
+}
+
+std::string ReplayScenario(const std::vector<LogEntry>& entries, int64_t gapMs) {
+  std::string out = "# replay of a traffic log (qxlog --scenario)\n";
+  bool first = true;
+  for (const LogEntry& entry : entries) {
+    std::string step;
+    if (entry.kind == LogEntry::Kind::Frame) {
+      step = "raw " + qxpanel::ToHex(entry.bytes) + "    # line " + std::to_string(entry.line);
+    } else if (entry.kind == LogEntry::Kind::Enq) {
+      step = "enq";
+    } else if (entry.kind == LogEntry::Kind::DleQuery) {
+      step = "dle";
+    } else {
+      continue;
+    }
+    if (!first && gapMs > 0) out += "wait " + std::to_string(gapMs) + "ms\n";
+    first = false;
+    out += step + "\n";
+  }
+  out += "expect ack within 3s\n";
+  return out;
+}
+
+}  // namespace qxlog

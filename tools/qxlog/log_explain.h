@@ -1,0 +1,74 @@
+// The traffic-log decoder behind qxlog: reads a daily traffic log of the
+// plug-in and explains every entry; frames are decoded by the plug-in's own
+// decoder (events/decoder.h) with the settings of a profile.
+//
+// The log's entries (one a line): a frame as "%02X " per byte; an ENQ from
+// the panel as the byte 0x05 itself; a DLE "?" as "?"; debug lines (DATL,
+// Read chars, Sending ACK, ENQ Received, DLE Received, No STX); the
+// watchdog's alarm line "DD.MM hh:mm Error no watchdog received" between
+// blank lines. Nothing else carries a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "events/decoder.h"
+#include "tools/panel/telegram.h"
+
+namespace qxlog {
+
+struct LogEntry {
+  enum class Kind { Frame, Enq, DleQuery, Debug, WatchdogAlarm, Blank, Other };
+  Kind kind = Kind::Other;
+  int line = 0;            // 1-based line in the file
+  std::string text;        // Debug/Other: the line
+  qxpanel::Bytes bytes;    // Frame
+  int day = 0, month = 0;  // WatchdogAlarm
+  int hour = 0, minute = 0;
+};
+
+std::vector<LogEntry> ParseTrafficLog(const std::string& content);
+
+// Fills the plug-in's configuration (g_config) from the profile at `path`
+// as DllInit would, but without writing anything back, and points the
+// detector-line filter at it. Empty path: the defaults. False (with the
+// reason) when the profile cannot be read.
+bool LoadSettings(const std::string& path, std::string* error);
+
+struct FrameExplanation {
+  int length = 0;            // bytes logged
+  int announced = 0;         // LEN + 2: what the panel announced
+  bool checkByteOk = false;  // last byte = XOR of LEN .. the byte before it
+  uint8_t checkByte = 0, expectedCheckByte = 0;
+  int verdict = kTelegramNotEvent;  // TelegramVerdict
+  std::string dropRule;             // for kTelegramDropped
+  std::string why;                  // a readable reason for a frame that is no event
+  EventRecord record{};             // for kTelegramEvent
+};
+
+// What the plug-in makes of one logged frame, with the loaded settings.
+FrameExplanation ExplainFrame(const qxpanel::Bytes& frame);
+
+// "fault", "alarm", ... for an event-class byte ("alarm, maintenance" for 0x41).
+std::string EventClassName(uint8_t eventClass);
+
+struct ExplainOptions {
+  bool framesOnly = false;  // leave out ENQ, DLE and debug entries
+};
+
+struct LogSummary {
+  int frames = 0, events = 0, dropped = 0, notEvents = 0, suspect = 0, shortFrames = 0;
+  int enq = 0, dle = 0, alarms = 0, debug = 0, other = 0;
+};
+
+// The whole log explained, entry by entry, then a summary with the signs of
+// life and what the watchdog did.
+std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOptions& options,
+                       LogSummary* summary = nullptr);
+
+// A qxpanel scenario that sends the logged frames, ENQs and DLE "?" again,
+// `gapMs` apart.
+std::string ReplayScenario(const std::vector<LogEntry>& entries, int64_t gapMs);
+
+}  // namespace qxlog

@@ -1,0 +1,121 @@
+// qxlog: explains a daily traffic log of the plug-in frame by frame, with the
+// settings of a profile and the plug-in's own decoder; replays the logged
+// traffic to the plug-in through the panel simulator.
+//
+//   qxlog --profile QXPANELLINK.INI log/QXPANELLINK_2212.LOG
+//   qxlog --profile QXPANELLINK.INI --replay --pty --link /tmp/panel LOG
+//
+// Exit codes: 0 explained (or replayed with every frame acknowledged); 1 a
+// file could not be read, or the replay missed ACKs; 2 a bad command line.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/panel/panel_peer.h"
+#include "tools/panel/player.h"
+#include "tools/panel/scenario.h"
+#include "tools/qxlog/log_explain.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "qxlog: explains a traffic log of the plug-in frame by frame, as the plug-in decodes it "
+      "with the profile's settings: alarm number, texts and display line, the drop rule, or why "
+      "a frame is no event; flags frames whose check byte is wrong (suspect line noise); counts "
+      "the panel's signs of life and the watchdog's alarms."};
+  app.name("qxlog");
+  std::string logFile, profile, device, link, gap = "100ms";
+  std::string mode = "96,N,8,1";
+  bool framesOnly = false, scenario = false, replay = false, pty = false, json = false;
+  app.add_option("LOG", logFile, "The traffic log (log/<module>_DDMM.LOG)")->required();
+  app.add_option("-p,--profile", profile,
+                 "The plug-in's profile (QXPANELLINK.INI) whose settings decode the frames; "
+                 "without it the defaults");
+  app.add_flag("--frames", framesOnly, "Show the frames only (and the summary)");
+  app.add_flag("--scenario", scenario, "Print a qxpanel scenario that sends the logged traffic");
+  app.add_flag("--replay", replay,
+               "Send the logged traffic to the plug-in (with --pty or --device)");
+  auto* ptyOption = app.add_flag("--pty", pty, "--replay: on a new pty (its path is printed)");
+  app.add_option("--device", device, "--replay: on this serial device")->excludes(ptyOption);
+  app.add_option("--mode", mode, "--replay: line settings of --device")->capture_default_str();
+  app.add_option("--link", link, "--replay --pty: also make PATH a link to the pty");
+  app.add_option("--gap", gap, "--replay, --scenario: pause between entries")
+      ->capture_default_str();
+  app.add_flag("--json", json, "--replay: report as JSON lines");
+  CLI11_PARSE(app, argc, argv);
+
+  std::ifstream in(logFile, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "qxlog: cannot read %s\n", logFile.c_str());
+    return 1;
+  }
+  std::ostringstream content;
+  content << in.rdbuf();
+  std::string error;
+  if (!qxlog::LoadSettings(profile, &error)) {
+    std::fprintf(stderr, "qxlog: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<qxlog::LogEntry> entries = qxlog::ParseTrafficLog(content.str());
+  std::optional<int64_t> gapMs = qxpanel::ParseDuration(gap);
+  if (!gapMs) {
+    std::fprintf(stderr, "qxlog: --gap: not a duration: %s\n", gap.c_str());
+    return 2;
+  }
+  std::string steps = qxlog::ReplayScenario(entries, *gapMs);
+  if (scenario) {
+    std::fputs(steps.c_str(), stdout);
+    return 0;
+  }
+  if (!replay) {
+    qxlog::ExplainOptions options;
+    options.framesOnly = framesOnly;
+    std::printf("%s: %s\n", logFile.c_str(),
+                profile.empty() ? "decoded with the default settings"
+                                : ("decoded with the settings of " + profile).c_str());
+    std::fputs(qxlog::ExplainLog(entries, options).c_str(), stdout);
+    return 0;
+  }
+
+  if (!pty && device.empty()) {
+    std::fprintf(stderr, "qxlog: --replay needs --pty or --device PATH\n");
+    return 2;
+  }
+  auto program = qxpanel::ParseScenario(steps, logFile, &error);
+  if (!program) {
+    std::fprintf(stderr, "qxlog: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<qxpanel::PanelPeer> peer =
+      pty ? qxpanel::PanelPeer::OpenPty(&error)
+          : qxpanel::PanelPeer::OpenDevice(device, mode, &error);
+  if (!peer) {
+    std::fprintf(stderr, "qxlog: %s\n", error.c_str());
+    return 1;
+  }
+  if (!link.empty()) {
+    std::string temp = link + ".new";
+    unlink(temp.c_str());
+    if (symlink(peer->DevicePath().c_str(), temp.c_str()) != 0 ||
+        rename(temp.c_str(), link.c_str()) != 0) {
+      std::fprintf(stderr, "qxlog: cannot make the link %s\n", link.c_str());
+      return 1;
+    }
+  }
+  qxpanel::PlayerOptions options;
+  options.json = json;
+  qxpanel::PlayerTotals totals;
+  {
+    qxpanel::Player player(*peer, options);
+    player.ReportLine();
+    // The host opens the line when it is ready: wait for its first byte.
+    if (!peer->WaitForBytes(1, 60000))
+      std::fprintf(stderr, "qxlog: nothing from the host in 60 s\n");
+    player.Run(*program);
+    totals = player.Finish(0);
+  }
+  if (!link.empty()) unlink(link.c_str());
+  return qxpanel::Player::AllWell(totals) ? 0 : 1;
+}
