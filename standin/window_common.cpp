@@ -147,8 +147,10 @@ int Click(CWindow* button) {
   return button->OnCommand(StateOf(button).commandId);
 }
 
+// As in an edit control, the size limit applies to what the user types; text
+// set by the program (a stored value) is kept whole.
 void TypeText(CWindow* field, const std::string& text) {
-  if (field) field->SetText(text.c_str());
+  if (field) field->SetText(LimitedText(StateOf(field), text.c_str()).c_str());
 }
 
 }  // namespace qxhost

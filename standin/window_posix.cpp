@@ -14,7 +14,7 @@ int CreateWindowState(CWindow* w, const char* text, int x, int y, int width, int
                       bool visible) {
   WindowState& s = StateOf(w);
   s.created = true;
-  s.text = qxhost::LimitedText(s, text);
+  s.text = text ? text : "";
   s.x = x;
   s.y = y;
   s.width = width;
@@ -36,7 +36,7 @@ CWindow::~CWindow() {
 
 int CWindow::SetText(const char* text) {
   WindowState& s = StateOf(this);
-  s.text = qxhost::LimitedText(s, text);
+  s.text = text ? text : "";
   return 1;
 }
 

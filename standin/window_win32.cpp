@@ -79,7 +79,7 @@ struct ScreenClass {
 int CreateScreenWindow(CWindow* w, const ScreenClass& cls, const char* text, int x, int y,
                        int width, int height) {
   WindowState& s = StateOf(w);
-  s.text = qxhost::LimitedText(s, text);
+  s.text = text ? text : "";
   s.x = x;
   s.y = y;
   s.width = width;
@@ -133,7 +133,7 @@ CWindow::~CWindow() {
 
 int CWindow::SetText(const char* text) {
   WindowState& s = StateOf(this);
-  s.text = qxhost::LimitedText(s, text);
+  s.text = text ? text : "";
   if (HWND hwnd = Hwnd(this)) SetWindowTextA(hwnd, s.text.c_str());
   return 1;
 }

@@ -130,6 +130,9 @@ const LoadRow kLoadRows[] = {
     {"no config section", "[WatchDog]\nTimeout=3\n", "COM2", "96,E,8,1"},
     // No file yet (it can be created, so the profile opens): both defaults.
     {"no file", nullptr, "COM2", "96,E,8,1"},
+    // A port name longer than the field's typing limit of 4 is shown whole, so
+    // Ok cannot save it cut.
+    {"long port name", "[Config]\nPort=COM12\n", "COM12", "96,E,8,1"},
 };
 
 std::string RowName(const ::testing::TestParamInfo<LoadRow>& info) {

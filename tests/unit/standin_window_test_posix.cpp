@@ -53,17 +53,14 @@ TEST(WindowTest, CreateKeepsTheArgumentsAndADialogStartsHidden) {
   EXPECT_STREQ(qxhost::KindName(Describe(&label).kind), "CBlackText");
 }
 
-TEST(WindowTest, ASizedFieldCutsSetAndTypedTextToItsLimit) {
+TEST(WindowTest, ASizedFieldCutsTypedTextButKeepsTextSetByTheProgram) {
   CDialogWin dialog(nullptr);
   CSizedEF port(&dialog);
   CEntryField free(&dialog);
-  port.Create("COM12345", 0, 0, 10, 10, 4);
+  port.Create("", 0, 0, 10, 10, 4);
   free.Create("", 0, 0, 10, 10);
-  EXPECT_EQ(Describe(&port).text, "COM1");  // the Create text too
-  port.SetText("COM2");
-  EXPECT_EQ(Describe(&port).text, "COM2");
-  port.SetText("COM10");
-  EXPECT_EQ(Describe(&port).text, "COM1");
+  port.SetText("COM10");  // a stored value comes back whole, so Ok saves it unchanged
+  EXPECT_EQ(Describe(&port).text, "COM10");
   qxhost::TypeText(&port, "ttyUSB0");
   EXPECT_EQ(Describe(&port).text, "ttyU");
   std::string longText(3000, 'x');
