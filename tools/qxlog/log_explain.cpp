@@ -294,10 +294,10 @@ std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOption
         break;
     }
   }
-  out += "\nsummary: " + Plural(s.frames, "frame", "frames") + " (" + std::to_string(s.events) +
-         " events, " + std::to_string(s.dropped) + " dropped, " + std::to_string(s.notEvents) +
-         " no event telegram; " + std::to_string(s.suspect) + " suspect line noise, " +
-         std::to_string(s.shortFrames) + " cut short)\n";
+  out += "\nsummary: " + Plural(s.frames, "frame", "frames") + " (" +
+         Plural(s.events, "event", "events") + ", " + std::to_string(s.dropped) + " dropped, " +
+         std::to_string(s.notEvents) + " no event telegram; " + std::to_string(s.suspect) +
+         " suspect line noise, " + std::to_string(s.shortFrames) + " cut short)\n";
   out += "         signs of life: " + std::to_string(s.enq) + " ENQ, " + std::to_string(s.dle) +
          " DLE \"?\"; watchdog alarms: " + std::to_string(s.alarms);
   for (size_t i = 0; i < alarmNotes.size(); ++i) out += (i ? ", " : " (") + alarmNotes[i];
