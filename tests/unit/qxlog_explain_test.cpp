@@ -163,11 +163,12 @@ TEST(QxlogReader, SetsWatchdogAlarmsAgainstTheLastSignOfLife) {
 }
 
 TEST(QxlogReader, TheReplayScenarioSendsTheLoggedTrafficInOrder) {
-  std::string log = "\x05\nDATL: 5\n" + Dump(qxpanel::Frame({0x41, 0x42, 0x43})) + "?\n";
+  std::string log = "\x05\nDATL: 5\n" + Dump(qxpanel::Frame({0x41, 0x42, 0x43})) + "?\nNo STX: z\n";
   std::string scenario = qxlog::ReplayScenario(qxlog::ParseTrafficLog(log), 50);
   EXPECT_EQ(scenario,
             "# replay of a traffic log (qxlog --scenario)\n"
-            "enq\nwait 50ms\nraw 02 05 41 42 43 03 46    # line 3\nwait 50ms\ndle\n"
+            "enq\nwait 50ms\nraw 02 05 41 42 43 03 46    # line 3\nwait 50ms\ndle\nwait 50ms\n"
+            "raw 7A    # line 5, a byte that starts nothing\n"
             "expect ack within 3s\n");
 }
 

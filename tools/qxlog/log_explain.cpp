@@ -325,6 +325,10 @@ std::string ReplayScenario(const std::vector<LogEntry>& entries, int64_t gapMs) 
       step = "enq";
     } else if (entry.kind == LogEntry::Kind::DleQuery) {
       step = "dle";
+    } else if (entry.kind == LogEntry::Kind::Debug && StartsWith(entry.text, "No STX: ") &&
+               entry.text.size() == 9) {
+      step = "raw " + Hex(static_cast<uint8_t>(entry.text[8])) + "    # line " +
+             std::to_string(entry.line) + ", a byte that starts nothing";
     } else {
       continue;
     }
