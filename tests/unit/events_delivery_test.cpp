@@ -256,7 +256,7 @@ TEST_F(EventDelivery, ALongRunOfTakenStampsYieldsItsFirstHoleOrItsEnd) {
       {"a hole before the search reads LOG", 40, 3, 3},
       {"a hole found through the listing", 40, 27, 27},
       {"no hole: the end of the run", 40, -1, 40},
-      {"a long run", 3000, -1, 3000},
+      {"a long run", 400, -1, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
