@@ -103,7 +103,8 @@ pid_t WineServerFor(const std::string& prefix) {
     if (n <= 0) continue;
     exe[n] = '\0';
     const char* base = std::strrchr(exe, '/');
-    if (std::strcmp(base ? base + 1 : exe, "wineserver") != 0) continue;
+    // wineserver, or the wineserver32/64 that Debian installs
+    if (std::strncmp(base ? base + 1 : exe, "wineserver", 10) != 0) continue;
     const std::string environ = ReadText("/proc/" + name + "/environ");
     size_t at = 0;
     while (at < environ.size()) {
