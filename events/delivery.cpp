@@ -136,6 +136,9 @@ void WriteWholeFile(const char* path, const char* content) {
   if (!file) return;
   const size_t length = std::strlen(content);
   bool ok = std::fwrite(content, 1, length, file) == length;
+  // Flushed and checked before fclose: the Win32 build's C runtime lets
+  // fclose report success although its flush failed (a full disk).
+  ok = std::fflush(file) == 0 && ok;
   ok = (std::fclose(file) == 0) && ok;
   if (!ok) std::remove(path);
 }
