@@ -48,7 +48,7 @@ void Interactive(qxpanel::Player& player) {
   std::string line, error;
   while (std::getline(std::cin, line)) {
     if (!parser.Feed(line, &error)) {
-      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
+      std::fprintf(stderr, "qxpanel: line %d: %s\n", parser.LineNumber(), error.c_str());
       continue;
     }
     if (!parser.InBlock()) player.Run(parser.TakeSteps());
