@@ -50,7 +50,14 @@ constexpr size_t kWindow = 4;           // frames in flight at most
 constexpr int kForceFrameAfter = 8;     // non-frame items in a row at most
 constexpr int kBoundMs = 60000;         // for every wait on the plug-in
 constexpr long kRssSlackKb = 4 * 1024;  // growth allowed after the warm-up
-constexpr int kFdSlack = 3;             // files open for a moment (log, event file)
+// Under ASan freed memory waits in a quarantine of up to 256 MiB, so VmRSS
+// grows by design there; the plain build checks it.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kCheckRss = false;
+#else
+constexpr bool kCheckRss = true;
+#endif
+constexpr int kFdSlack = 3;  // files open for a moment (log, event file)
 
 long EnvNumber(const char* name, long fallback) {
   const char* value = std::getenv(name);
@@ -546,7 +553,7 @@ Figures SoakOneHost(int index, size_t frames, unsigned seed) {
     f.rssMaxKb = std::max(f.rssMaxKb, samples[i].rssKb);
     f.fdsMax = std::max(f.fdsMax, samples[i].fds);
   }
-  if (f.rssMaxKb - f.rssWarmKb > kRssSlackKb)
+  if (kCheckRss && f.rssMaxKb - f.rssWarmKb > kRssSlackKb)
     problem("VmRSS grew from " + std::to_string(f.rssWarmKb) + " kB to " +
             std::to_string(f.rssMaxKb) + " kB");
   if (f.fdsMax - f.fdsWarm > kFdSlack)
