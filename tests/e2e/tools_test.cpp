@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -156,6 +157,51 @@ TEST(ToolsEndToEnd, CheckConfigPassesAGoodProfileAndFailsOneThatCannotWork) {
     EXPECT_NE(output.find("PosM"), std::string::npos) << output;  // the whole table
     EXPECT_EQ(dir.Read("QXPANELLINK.INI"), c.profile);            // only read
   }
+}
+
+TEST(ToolsEndToEnd, QxpanelReportsEachAckWithItsLatencyAndTheFrameThatGotNone) {
+  qxe2e::WorkDir dir;
+  dir.MakeDir("LOG");
+  // Two frames back to back: the receiver takes the second STX as the last
+  // byte of the first frame, so only one ACK comes.
+  dir.Write("two.scenario",
+            "expect init within 30s\nack-wait 0\nframe 41 42 43\nframe 44 45 46\n"
+            "expect ack within 2s\n");
+  std::string output;
+  int exitCode = -1;
+  std::thread panel([&] {
+    exitCode = qxe2e::RunProgram(NativeTool("qxpanel"),
+                                 {"--pty", "--json", "--link", "panel.pty", "two.scenario"},
+                                 dir.path(), &output);
+  });
+  char slave[256] = "";
+  if (!qxe2e::WaitUntil([&] {
+        ssize_t n = readlink(dir.File("panel.pty").c_str(), slave, sizeof slave - 1);
+        if (n <= 0) return false;
+        slave[n] = '\0';
+        return true;
+      })) {
+    panel.join();
+    FAIL() << "qxpanel made no link to its pty (exit " << exitCode << "):\n" << output;
+  }
+  qxe2e::PortMapping port(slave);
+  dir.WriteProfile("[Config]\nPort=" + port.name() +
+                   "\nMode=96,N,8,1\nSendInit=1\nEnqIntervalSec=100000\n[WatchDog]\n"
+                   "WatchDogActive=0\n");
+  qxe2e::HostRun host(dir);
+  host.MapPort(port);
+  ASSERT_TRUE(host.Start());
+  panel.join();
+  host.Stop();
+  EXPECT_EQ(exitCode, 1) << output;
+  EXPECT_EQ(LinesWith(output, "\"type\":\"init\"").size(), 1u) << output;
+  std::vector<std::string> acks = LinesWith(output, "\"type\":\"ack\"");
+  ASSERT_EQ(acks.size(), 1u) << output;
+  EXPECT_NE(acks[0].find("\"frame\":1,\"latency_ms\":"), std::string::npos) << output;
+  EXPECT_EQ(LinesWith(output, "\"type\":\"ack_missing\",\"frame\":2").size(), 1u) << output;
+  EXPECT_EQ(LinesWith(output, "\"frames_sent\":2,\"frames_acked\":1,\"frames_missing\":1").size(),
+            1u)
+      << output;
 }
 
 TEST(ToolsEndToEnd, QxpanelRejectsABadScenarioWithFileAndLine) {

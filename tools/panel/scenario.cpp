@@ -37,7 +37,7 @@ const char kScenarioHelp[] = R"(Scenario steps, one a line; "#" starts a comment
                                of that kind (enq: than when DLE "?" was sent)
   repeat N ... end             the steps in between, N times
   say TEXT                     print TEXT in the report
-Texts bare or in double quotes; DURATION is a number with ms, s or min.
+Texts bare or in double quotes; DURATION is a number with ms, s or min (or 0).
 )";
 
 namespace {
@@ -362,6 +362,7 @@ bool OneDuration(const std::vector<std::string>& words, bool allowZero, int64_t*
 }  // namespace
 
 std::optional<int64_t> ParseDuration(const std::string& text) {
+  if (text == "0") return 0;  // no unit needed for nothing
   size_t unit = text.find_first_not_of("0123456789.");
   if (unit == 0 || unit == std::string::npos) return std::nullopt;
   std::string number = text.substr(0, unit), suffix = text.substr(unit);
