@@ -1,5 +1,9 @@
 // Replacing a profile file safely on POSIX: a temporary file beside the
-// target, flushed to disk, then renamed over it.
+// target, renamed over it, so a reader sees the old or the new content and
+// never a part. Not flushed to disk, as Windows does not flush its private
+// profiles either: a flush per write held the receiver (which writes the
+// message profiles before it acknowledges a frame) for up to seconds while the
+// disk was busy.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -52,7 +56,7 @@ int ReplaceFileContent(const char* path, const char* data, size_t size) {
   struct stat old;
   bool ok = true;
   if (::stat(target, &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd, data, size) && ::fsync(fd) == 0;
+  ok = ok && WriteAll(fd, data, size);
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp, target) == 0;
   if (!ok) ::unlink(temp);
