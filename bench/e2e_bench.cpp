@@ -7,6 +7,8 @@
 //
 // Prints a summary on stderr and one JSON object on stdout (or --json FILE).
 // With --check the exit code is 1 when a frame or an event went astray.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,6 +43,9 @@ constexpr double kReadTimeOutMs = 10.0;
 constexpr double kAckPauseMs = 20.0;
 constexpr double kFloorMs = kReadTimeOutMs + kAckPauseMs;
 constexpr int kAlarmNumber = 8000;  // DefaultAlarmKey
+// Memory is also compared from this frame on: the first events load what the
+// process keeps from then on (under Wine: what process creation needs).
+constexpr int kWarmUpFrames = 100;
 
 struct Options {
   std::string flavour = "native";
@@ -271,6 +277,53 @@ Json TallyJson(const Tally& t, const std::set<int>& kept, long total) {
   return o;
 }
 
+// --- The idle pass alone ---------------------------------------------------------
+
+struct IdleLoopCost {
+  double pctOfCore = 0;
+  double wakeupsPerSecond = 0;
+};
+
+// The receiver's empty pass as bare system calls (poll with the port's 10 ms
+// time-out on a silent pty, then a 1 ms pause), run on a thread of its own
+// for `seconds`; its run time and wake-ups from the thread's accounting.
+IdleLoopCost MeasureIdleLoop(int seconds) {
+  IdleLoopCost cost;
+  std::thread loop([&] {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    const auto runNs = [] {
+      std::ifstream in("/proc/thread-self/schedstat");
+      double ns = 0;
+      in >> ns;
+      return ns;
+    };
+    const auto switches = [] {
+      std::ifstream in("/proc/thread-self/status");
+      std::string line;
+      while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+      return 0L;
+    };
+    const double ns0 = runNs();
+    const long switches0 = switches();
+    const Clock::time_point from = Clock::now();
+    while (Clock::now() - from < std::chrono::seconds(seconds)) {
+      pollfd p{slave, POLLIN, 0};
+      poll(&p, 1, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double elapsed = Ms(Clock::now() - from) / 1000.0;
+    cost.pctOfCore = 100.0 * (runNs() - ns0) / 1e9 / elapsed;
+    cost.wakeupsPerSecond = (switches() - switches0) / elapsed;
+    close(slave);
+    close(master);
+  });
+  loop.join();
+  return cost;
+}
+
 // --- The run -------------------------------------------------------------------------
 
 int Run(const Options& options) {
@@ -353,6 +406,29 @@ int Run(const Options& options) {
                static_cast<double>(serverAfter.voluntarySwitches - serverBefore.voluntarySwitches) /
                    seconds);
     }
+    // Per thread (by id, the host's first thread first): where the idle time goes.
+    std::string perThread;
+    for (const qxbench::ThreadSample& t : after.perThread) {
+      double run = t.runSeconds;
+      long switches = t.voluntarySwitches;
+      for (const qxbench::ThreadSample& b : before.perThread) {
+        if (b.tid == t.tid) {
+          run -= b.runSeconds;
+          switches -= b.voluntarySwitches;
+        }
+      }
+      char text[96];
+      std::snprintf(text, sizeof text, "%s%.3f%%/%.0f", perThread.empty() ? "" : " ",
+                    100.0 * run / seconds, switches / seconds);
+      perThread += text;
+    }
+    idle.Add("per_thread_pct_and_wakeups", perThread);
+    // What the same idle pass costs without the plug-in or the host: a thread
+    // that polls a silent pty for 10 ms and then sleeps 1 ms, for a third of
+    // the window (after it, so the two do not meet).
+    const IdleLoopCost loop = MeasureIdleLoop(std::max(3, options.idleSeconds / 3));
+    idle.Add("bare_loop_pct_of_core", loop.pctOfCore);
+    idle.Add("bare_loop_wakeups_per_s", loop.wakeupsPerSecond);
     idle.Add("bytes_from_plugin_during_idle", static_cast<long>(panel->ReceivedCount()) -
                                                   static_cast<long>(qxpanel::kInitFrame.size()));
     result.Add("idle", idle);
@@ -366,8 +442,10 @@ int Run(const Options& options) {
   long unacked = 0;
   long frameBytes = 0;
   const double byteMs = options.baud > 0 ? 10000.0 / options.baud : 0.0;
+  long rssWarm = -1;
   const Clock::time_point trafficFrom = Clock::now();
   for (int i = 0; i < options.frames; ++i) {
+    if (i == kWarmUpFrames) rssWarm = qxbench::SampleProcess(pid).rssKiB;
     const Bytes frame = BuildFrame(i, options.protocol);
     frameBytes += static_cast<long>(frame.size());
     if (KindOf(i) == Kind::Kept) kept.insert(i);
@@ -497,6 +575,8 @@ int Run(const Options& options) {
   result.Add("traffic", traffic);
   result.Add("rss_after_kib", afterDelivery.rssKiB);
   result.Add("rss_growth_kib", afterDelivery.rssKiB - atStart.rssKiB);
+  result.Add("rss_after_warm_up_kib", rssWarm);
+  result.Add("rss_growth_after_warm_up_kib", rssWarm >= 0 ? afterDelivery.rssKiB - rssWarm : -1L);
 
   Json delivery;
   delivery.Add("acks", acks);

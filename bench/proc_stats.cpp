@@ -73,7 +73,12 @@ ProcSample SampleProcess(pid_t pid) {
     sample.involuntarySwitches +=
         std::max(0L, StatusValue(taskStatus, "nonvoluntary_ctxt_switches"));
     const std::string schedstat = ReadText(base + "/task/" + task + "/schedstat");
-    sample.runSeconds += std::atof(schedstat.c_str()) / 1e9;
+    ThreadSample thread;
+    thread.tid = std::atol(task.c_str());
+    thread.runSeconds = std::atof(schedstat.c_str()) / 1e9;
+    thread.voluntarySwitches = std::max(0L, StatusValue(taskStatus, "voluntary_ctxt_switches"));
+    sample.runSeconds += thread.runSeconds;
+    sample.perThread.push_back(thread);
     ++sample.threads;
   }
   sample.ok = true;

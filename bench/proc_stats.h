@@ -9,6 +9,13 @@
 
 namespace qxbench {
 
+// One thread's share.
+struct ThreadSample {
+  long tid = 0;
+  double runSeconds = 0;  // schedstat run time
+  long voluntarySwitches = 0;
+};
+
 struct ProcSample {
   bool ok = false;
   double cpuSeconds = 0;       // utime + stime of the whole process (/proc/PID/stat)
@@ -16,7 +23,8 @@ struct ProcSample {
   long voluntarySwitches = 0;  // summed over /proc/PID/task/*/status
   long involuntarySwitches = 0;
   long threads = 0;
-  long rssKiB = 0;  // VmRSS
+  long rssKiB = 0;                      // VmRSS
+  std::vector<ThreadSample> perThread;  // in /proc order
 };
 
 ProcSample SampleProcess(pid_t pid);
