@@ -79,9 +79,23 @@ std::string WorkDir::File(const std::string& relative) const { return path_ + "/
 
 void WorkDir::MakeDir(const std::string& relative) const { fs::create_directories(File(relative)); }
 
+// Close-on-exec, so a host started meanwhile by another thread does not keep
+// the file open for writing (the plug-in could then not run it: ETXTBSY).
 void WorkDir::Write(const std::string& relative, const std::string& content) const {
-  std::ofstream out(File(relative), std::ios::binary | std::ios::trunc);
-  out << content;
+  int fd = open(File(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    ADD_FAILURE() << "cannot write " << File(relative);
+    return;
+  }
+  for (size_t done = 0; done < content.size();) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) {
+      ADD_FAILURE() << "cannot write " << File(relative);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
 }
 
 std::string WorkDir::Read(const std::string& relative) const {
@@ -198,6 +212,7 @@ static pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd,
     dup2(fds[1], 2);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
+    close_range(3, ~0U, 0);  // nothing of the test process leaks into the child
     if (chdir(cwd.c_str()) != 0) _exit(126);
     setpgid(0, 0);
     execvpe(args[0], args.data(), envp.data());
