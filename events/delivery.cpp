@@ -209,6 +209,7 @@ void FormatBatchCommand(const EventRecord& record, const char* path, const char*
 // reported either way. When the queue is full the receiver waits for room.
 constexpr int kQueuedBatches = 64;
 constexpr unsigned kLauncherStackBytes = 0x10000;
+constexpr int kLaunchDelayMs = 1;
 
 struct BatchQueue {
   qx::Lock lock;
@@ -234,6 +235,9 @@ void LauncherThread(void* raw) {
       q.queued.Reset();
       q.lock.Release();
       q.queued.Wait();
+      // Woken by the receiver in the middle of an event: let it send the
+      // ACK first instead of taking the processor from it right then.
+      qx::SleepMs(kLaunchDelayMs);
       continue;
     }
     std::memcpy(command, q.commands[q.first], sizeof command);
