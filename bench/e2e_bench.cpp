@@ -490,6 +490,8 @@ int Run(const Options& options) {
   std::this_thread::sleep_for(std::chrono::milliseconds(win32 ? 1500 : 300));
   const qxbench::ProcSample afterDelivery = qxbench::SampleProcess(pid);
 
+  // Outputs can only be counted while the work directory is still there.
+  const bool workDirPresent = dir.Exists("LOG") && (options.noBatch || dir.Exists("calls"));
   const std::vector<std::string> logFiles = dir.List("LOG");
   Tally shown, records, messages, calls;
   long shownTotal = 0;
@@ -597,6 +599,7 @@ int Run(const Options& options) {
   else
     ok = ok && msg.empty();
   if (!options.noBatch) ok = ok && calls.Exact(kept) && callArgsOk;
+  delivery.Add("work_dir_present", workDirPresent);
   delivery.Add("all_acknowledged_and_delivered_once", ok);
   result.Add("delivery", delivery);
 
@@ -611,6 +614,9 @@ int Run(const Options& options) {
                latency.p99, latency.max, kFloorMs, atStart.rssKiB, afterDelivery.rssKiB,
                ok ? "every frame acknowledged, every kept event delivered once"
                   : "FRAMES OR EVENTS WENT ASTRAY");
+  if (!workDirPresent)
+    std::fprintf(stderr, "bench: the work directory %s (or its LOG or calls) vanished\n",
+                 dir.path().c_str());
   if (!ok) std::fprintf(stderr, "%s\n", result.Text().c_str());
 
   const std::string text = result.Text() + "\n";
