@@ -442,10 +442,10 @@ int Run(const Options& options) {
   long unacked = 0;
   long frameBytes = 0;
   const double byteMs = options.baud > 0 ? 10000.0 / options.baud : 0.0;
-  long rssWarm = -1;
+  qxbench::ProcSample warm;
   const Clock::time_point trafficFrom = Clock::now();
   for (int i = 0; i < options.frames; ++i) {
-    if (i == kWarmUpFrames) rssWarm = qxbench::SampleProcess(pid).rssKiB;
+    if (i == kWarmUpFrames) warm = qxbench::SampleProcess(pid);
     const Bytes frame = BuildFrame(i, options.protocol);
     frameBytes += static_cast<long>(frame.size());
     if (KindOf(i) == Kind::Kept) kept.insert(i);
@@ -577,8 +577,15 @@ int Run(const Options& options) {
   result.Add("traffic", traffic);
   result.Add("rss_after_kib", afterDelivery.rssKiB);
   result.Add("rss_growth_kib", afterDelivery.rssKiB - atStart.rssKiB);
+  const long rssWarm = warm.ok ? warm.rssKiB : -1L;
   result.Add("rss_after_warm_up_kib", rssWarm);
   result.Add("rss_growth_after_warm_up_kib", rssWarm >= 0 ? afterDelivery.rssKiB - rssWarm : -1L);
+  // Private memory (heap, stacks) against pages of code and files touched for
+  // the first time: only the first can be a leak.
+  result.Add("rss_anon_growth_kib", afterDelivery.rssAnonKiB - atStart.rssAnonKiB);
+  result.Add("rss_file_growth_kib", afterDelivery.rssFileKiB - atStart.rssFileKiB);
+  result.Add("rss_anon_growth_after_warm_up_kib",
+             warm.ok ? afterDelivery.rssAnonKiB - warm.rssAnonKiB : -1L);
 
   Json delivery;
   delivery.Add("acks", acks);

@@ -67,6 +67,8 @@ ProcSample SampleProcess(pid_t pid) {
   sample.cpuSeconds = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick;
   const std::string status = ReadText(base + "/status");
   sample.rssKiB = StatusValue(status, "VmRSS");
+  sample.rssAnonKiB = StatusValue(status, "RssAnon");
+  sample.rssFileKiB = StatusValue(status, "RssFile");
   for (const std::string& task : Entries(base + "/task")) {
     const std::string taskStatus = ReadText(base + "/task/" + task + "/status");
     sample.voluntarySwitches += std::max(0L, StatusValue(taskStatus, "voluntary_ctxt_switches"));

@@ -24,6 +24,8 @@ struct ProcSample {
   long involuntarySwitches = 0;
   long threads = 0;
   long rssKiB = 0;                      // VmRSS
+  long rssAnonKiB = 0;                  // RssAnon: heap, stacks, private data
+  long rssFileKiB = 0;                  // RssFile: code and files paged in
   std::vector<ThreadSample> perThread;  // in /proc order
 };
 
