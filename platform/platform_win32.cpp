@@ -141,12 +141,27 @@ int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* c
 
 // --- Time --------------------------------------------------------------------
 
+// The C runtime asks the OS for the time zone on every conversion (under Wine
+// that is two file status calls), and the receiver converts on every pass of
+// its loop, about 90 times a second: the last second's result is kept.
+static Lock g_lastLocalLock;
+static int64_t g_lastLocalSeconds = INT64_MIN;
+static LocalTime g_lastLocal;
+
 LocalTime ToLocalTime(int64_t epochSeconds) {
+  {
+    LockGuard guard(g_lastLocalLock);
+    if (epochSeconds == g_lastLocalSeconds) return g_lastLocal;
+  }
   __time64_t t = static_cast<__time64_t>(epochSeconds);
   tm parts{};
   _localtime64_s(&parts, &t);
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  const LocalTime local{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                        parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  LockGuard guard(g_lastLocalLock);
+  g_lastLocalSeconds = epochSeconds;
+  g_lastLocal = local;
+  return local;
 }
 
 int64_t FromLocalTime(const LocalTime& local) {
