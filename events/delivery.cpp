@@ -105,11 +105,13 @@ bool SeenTaken(int kind, int64_t seconds) {
 // name exists, the current time plus 1, plus 2, ... re-reading the clock for
 // each try. Event record and message files both take their names this way,
 // so events within one second keep a file each. A name the listing saw is
-// taken; every other one is asked for, so the answer is the same as asking
-// for each name in turn.
-StampedName FirstFreeName(const char* extension) {
+// taken; every other one is tried by creating its file, which answers
+// whether it is free in the same step (the OS looks the name up once, and
+// no other writer can take it in between). Returns the file created under
+// `name`, or null when none could be (a missing LOG): the event goes on
+// without it, under the name that was free.
+std::FILE* CreateFirstFree(const char* extension, StampedName& name) {
   const int kind = KindOf(extension);
-  StampedName name;
   bool useListing = false;
   for (int i = 0;; ++i) {
     const int64_t seconds = qx::EpochSeconds() + i;
@@ -121,18 +123,19 @@ StampedName FirstFreeName(const char* extension) {
     }
     if (useListing && SeenTaken(kind, seconds) && i < kMaxStampTries) continue;
     FormatStampedName(seconds, extension, name);
-    if (!qx::FileExists(name.path) || i == kMaxStampTries) {
+    std::FILE* file = qx::CreateNewFile(name.path);
+    if (!file && i == kMaxStampTries) file = std::fopen(name.path, "wb");
+    if (file || i == kMaxStampTries || !qx::FileExists(name.path)) {
       g_taken.lastRun[kind] = i;
-      return name;
+      return file;
     }
   }
 }
 
-// Writes `content` as the whole file (replacing it). A file that cannot be
-// opened is skipped; one that cannot be written completely (a full disk) is
-// removed again, so no cut record stays behind.
-void WriteWholeFile(const char* path, const char* content) {
-  std::FILE* file = std::fopen(path, "wb");
+// Writes `content` as the whole of the new file `file` at `path` and closes
+// it. Without a file nothing is written; one that cannot be written
+// completely (a full disk) is removed again, so no cut record stays behind.
+void WriteWholeFile(std::FILE* file, const char* path, const char* content) {
   if (!file) return;
   const size_t length = std::strlen(content);
   bool ok = std::fwrite(content, 1, length, file) == length;
@@ -143,16 +146,16 @@ void WriteWholeFile(const char* path, const char* content) {
   if (!ok) std::remove(path);
 }
 
-void WriteEventRecordFile(const EventRecord& record, const StampedName& name) {
+void WriteEventRecordFile(const EventRecord& record, std::FILE* file, const StampedName& name) {
   char content[512];
   std::snprintf(content, sizeof content, "%d\n%s\n%d\n%d\n%d\n%d\n", record.AlarmNumber,
                 record.MessageText, 0, 0, 0, 0);
-  WriteWholeFile(name.path, content);
+  WriteWholeFile(file, name.path, content);
 }
 
 // Lines of the message file by telegram type: the message text, the section
 // line, and for types 1 and 2 the message lines.
-void WriteMessageFile(const EventRecord& record, const StampedName& name) {
+void WriteMessageFile(const EventRecord& record, std::FILE* file, const StampedName& name) {
   char content[2048];
   int used = std::snprintf(content, sizeof content, "%s\n[Messages]\n", record.MessageText);
   char* rest = content + used;
@@ -167,7 +170,7 @@ void WriteMessageFile(const EventRecord& record, const StampedName& name) {
       std::snprintf(rest, room, "Msg1=%s%s\nMsg2=%s\n", record.Text2, record.Text1, record.Address);
     }
   }
-  WriteWholeFile(name.path, content);
+  WriteWholeFile(file, name.path, content);
 }
 
 void WriteQuoted(const char* file, const char* key, const char* text) {
@@ -305,8 +308,8 @@ void DeliverEvent(const EventRecord& record, StatusSink* sink) {
   if (sink) sink->Show(record.DisplayLine);
 
   g_taken.valid = false;  // a listing serves this event only
-  const StampedName recordFile = FirstFreeName("ALR");
-  WriteEventRecordFile(record, recordFile);
+  StampedName recordFile;
+  WriteEventRecordFile(record, CreateFirstFree("ALR", recordFile), recordFile);
 
   const char* batchPath = recordFile.path;
   const char* batchStamp = "";
@@ -314,8 +317,7 @@ void DeliverEvent(const EventRecord& record, StatusSink* sink) {
   if (g_config.WriteMsgToIni) {
     WriteMessageProfiles(record);
   } else {
-    messageFile = FirstFreeName("MSG");
-    WriteMessageFile(record, messageFile);
+    WriteMessageFile(record, CreateFirstFree("MSG", messageFile), messageFile);
     batchPath = messageFile.path;
     batchStamp = messageFile.stamp;
   }

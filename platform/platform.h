@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace qx {
 
@@ -66,6 +67,11 @@ class LockGuard {
 int ModuleFileName(void* module, char* out, size_t outSize);
 
 bool FileExists(const char* path);
+
+// Creates `path` for binary writing only if nothing of that name exists yet,
+// in one step, so no other writer can take the name in between. Null when it
+// exists or cannot be created.
+std::FILE* CreateNewFile(const char* path);
 
 // Calls visit(name, context) with the name of every entry of `directory`
 // except "." and "..", in the order the system lists them, until visit

@@ -2,6 +2,7 @@
 // for the module name, and private profiles through our own INI engine.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <link.h>
 #include <pthread.h>
@@ -211,6 +212,15 @@ __attribute__((noinline)) int ModuleFileName(void*, char* out, size_t outSize) {
 bool FileExists(const char* path) {
   struct stat info;
   return path && stat(path, &info) == 0;
+}
+
+std::FILE* CreateNewFile(const char* path) {
+  if (!path) return nullptr;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "wb");
+  if (!file) ::close(fd);
+  return file;
 }
 
 int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* context) {

@@ -1,5 +1,7 @@
 // The platform layer on Win32: the OS's threads, events, critical sections,
 // module names and private-profile functions.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstring>
@@ -118,6 +120,21 @@ int ModuleFileName(void* module, char* out, size_t outSize) {
 
 bool FileExists(const char* path) {
   return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::FILE* CreateNewFile(const char* path) {
+  if (!path) return nullptr;
+  HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "wb");
+  if (!file) _close(fd);
+  return file;
 }
 
 int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* context) {

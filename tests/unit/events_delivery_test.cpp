@@ -204,6 +204,17 @@ TEST_F(EventDelivery, EachStampTryRereadsTheClock) {
   EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 2)});
 }
 
+// Whatever holds a name takes it, a file or not; the holder stays as it was.
+TEST_F(EventDelivery, ANameHeldByADirectoryIsSkippedAndLeftAlone) {
+  dir_.MakeDir("LOG/" + Stamp(0) + ".ALR");
+  qxtest::WriteFile(dir_.File("LOG/" + Stamp(1) + ".ALR"), "older record\n");
+  EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("LOG/" + Stamp(0) + ".ALR")));
+  EXPECT_EQ(Log(1, "ALR"), "older record\n");
+  EXPECT_EQ(Log(2, "ALR").rfind("8000\n", 0), 0u);
+  EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 0)});
+}
+
 TEST_F(EventDelivery, WithoutAUsableLogDirectoryTheBatchStillGetsTheIntendedName) {
   struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -101,6 +102,25 @@ TEST(FileExistsTest, SeesFilesAndDirectoriesOnly) {
   EXPECT_FALSE(qx::FileExists(dir.File("missing.txt").c_str()));
   EXPECT_FALSE(qx::FileExists(""));
   EXPECT_FALSE(qx::FileExists(nullptr));
+}
+
+TEST(CreateNewFileTest, CreatesOnlyWhatIsNotThereAndLeavesTheRestAlone) {
+  qxtest::ScratchDir dir;
+  qxtest::WriteFile(dir.File("taken.txt"), "older");
+  dir.MakeDir("sub");
+  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("taken.txt").c_str()));
+  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("sub").c_str()));
+  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("missing/new.txt").c_str()));
+  EXPECT_EQ(nullptr, qx::CreateNewFile(nullptr));
+  EXPECT_EQ("older", qxtest::ReadFile(dir.File("taken.txt")));
+  EXPECT_TRUE(qx::FileExists(dir.File("sub").c_str()));
+
+  std::FILE* file = qx::CreateNewFile(dir.File("new.txt").c_str());
+  ASSERT_NE(nullptr, file);
+  std::fputs("a\nb\n", file);  // binary: line feeds stay as they are
+  EXPECT_EQ(0, std::fclose(file));
+  EXPECT_EQ("a\nb\n", qxtest::ReadFile(dir.File("new.txt")));
+  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("new.txt").c_str()));
 }
 
 TEST(LocalTimeTest, RoundTripsThroughLocalTimeAlsoPast2038) {

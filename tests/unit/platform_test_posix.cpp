@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -46,6 +47,14 @@ TEST(ModuleFileNamePosixTest, NamesTheProgramHoldingTheCaller) {
   char name[PATH_MAX];
   ASSERT_GT(qx::ModuleFileName(nullptr, name, sizeof name), 0);
   EXPECT_STREQ(expected, name);
+}
+
+// A link in LOG pointing elsewhere must not make an event file appear there.
+TEST(CreateNewFilePosixTest, DoesNotFollowALinkEvenToNothing) {
+  qxtest::ScratchDir dir;
+  ASSERT_EQ(0, ::symlink(dir.File("elsewhere.txt").c_str(), dir.File("link.ALR").c_str()));
+  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("link.ALR").c_str()));
+  EXPECT_FALSE(qx::FileExists(dir.File("elsewhere.txt").c_str()));
 }
 
 }  // namespace
