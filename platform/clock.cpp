@@ -1,6 +1,5 @@
 // The replaceable clock every time reading goes through.
 #include <atomic>
-#include <ctime>
 
 #include "platform/platform.h"
 
@@ -10,7 +9,7 @@ static std::atomic<EpochSource> g_epochSource{nullptr};
 
 int64_t EpochSeconds() {
   EpochSource source = g_epochSource.load();
-  return source ? source() : static_cast<int64_t>(std::time(nullptr));
+  return source ? source() : SystemEpochSeconds();
 }
 
 void SetEpochSourceForTesting(EpochSource source) { g_epochSource.store(source); }

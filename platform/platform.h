@@ -98,6 +98,7 @@ struct LocalTime {
 int64_t EpochSeconds();
 using EpochSource = int64_t (*)();
 void SetEpochSourceForTesting(EpochSource source);  // nullptr: the real clock
+int64_t SystemEpochSeconds();                       // the real clock (per platform)
 
 LocalTime ToLocalTime(int64_t epochSeconds);
 int64_t FromLocalTime(const LocalTime& local);  // inverse, for tools and tests

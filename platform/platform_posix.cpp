@@ -237,6 +237,8 @@ int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* c
 
 // --- Time --------------------------------------------------------------------
 
+int64_t SystemEpochSeconds() { return static_cast<int64_t>(time(nullptr)); }
+
 LocalTime ToLocalTime(int64_t epochSeconds) {
   time_t t = static_cast<time_t>(epochSeconds);
   tm parts{};

@@ -158,6 +158,18 @@ int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* c
 
 // --- Time --------------------------------------------------------------------
 
+// From the system clock directly: the C runtime's time() asks for the time
+// zone as well (two file status calls each under Wine), and the receiver
+// reads the clock on every pass of its loop.
+int64_t SystemEpochSeconds() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = static_cast<uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
+  constexpr uint64_t kTicksPerSecond = 10000000;         // 100 ns ticks
+  constexpr uint64_t kTicksTo1970 = 116444736000000000;  // from 1601
+  return static_cast<int64_t>((ticks - kTicksTo1970) / kTicksPerSecond);
+}
+
 // The C runtime asks the OS for the time zone on every conversion (under Wine
 // that is two file status calls), and the receiver converts on every pass of
 // its loop, about 90 times a second: the last second's result is kept.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -121,6 +122,14 @@ TEST(CreateNewFileTest, CreatesOnlyWhatIsNotThereAndLeavesTheRestAlone) {
   EXPECT_EQ(0, std::fclose(file));
   EXPECT_EQ("a\nb\n", qxtest::ReadFile(dir.File("new.txt")));
   EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("new.txt").c_str()));
+}
+
+TEST(ClockTest, TheSystemClockCountsFrom1970AsTheCRuntimeDoes) {
+  const int64_t before = static_cast<int64_t>(std::time(nullptr));
+  const int64_t now = qx::SystemEpochSeconds();
+  const int64_t after = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_GE(now, before - 1);  // the C runtime may round where we cut
+  EXPECT_LE(now, after + 1);
 }
 
 TEST(LocalTimeTest, RoundTripsThroughLocalTimeAlsoPast2038) {
