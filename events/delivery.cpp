@@ -254,14 +254,17 @@ void LauncherThread(void* raw) {
 
 }  // namespace
 
+void StartBatchLauncher() {
+  if (g_batches || g_launcherFailed) return;
+  BatchQueue* q = new (g_batchStorage) BatchQueue;
+  if (qx::StartThread(LauncherThread, q, kLauncherStackBytes))
+    g_batches = q;
+  else
+    g_launcherFailed = true;  // the queue stays unused
+}
+
 void QueueBatchStart(const char* commandLine) {
-  if (!g_batches && !g_launcherFailed) {
-    BatchQueue* q = new (g_batchStorage) BatchQueue;
-    if (qx::StartThread(LauncherThread, q, kLauncherStackBytes))
-      g_batches = q;
-    else
-      g_launcherFailed = true;  // the queue stays unused
-  }
+  StartBatchLauncher();
   if (!g_batches) {
     LaunchDetached(commandLine);
     return;

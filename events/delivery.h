@@ -19,10 +19,14 @@ extern BatchLauncher g_launchBatch;
 // which starts it at once through CProcess (Run(1, 1), then Detach()).
 extern BatchLauncher g_startQueuedBatch;
 void LaunchDetached(const char* commandLine);
-// Queues the command line for the launcher thread (started on first use;
-// when it cannot start, the command is started at once). Called from one
-// thread only, the receiver's.
+// Queues the command line for the launcher thread (started on first use
+// unless StartBatchLauncher came first; when it cannot start, the command is
+// started at once). Called from one thread only, the receiver's.
 void QueueBatchStart(const char* commandLine);
+// Starts the launcher thread now, before any event, so the first event does
+// not pay for a new thread (under Wine about 1 MiB of memory as well).
+// Called by DllInit before the receiver exists; does nothing the second time.
+void StartBatchLauncher();
 
 // `text` with every blank removed that is directly followed by another
 // blank, cut to outSize including the terminator.

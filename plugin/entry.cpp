@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "events/delivery.h"
 #include "host/CDosFile.h"
 #include "host/CPipeService.h"
 #include "host/CUserProfile.h"
@@ -42,6 +43,7 @@ extern "C" void DllInit(StatusSink* sink, const void* recordA, const void* recor
   std::memcpy(HostRecordA, recordA, sizeof HostRecordA);
   std::memcpy(HostRecordB, recordB, sizeof HostRecordB);
   if (LoadPluginConfig(profile, g_config)) ReloadWatchdogCountdown();
+  StartBatchLauncher();
   if (g_config.WatchDogActive)
     g_workerThreads.watchdog = g_startThread(WatchdogThreadMain, sink, kWorkerStackBytes);
   g_workerThreads.port = g_startThread(PortThreadMain, sink, kWorkerStackBytes);
