@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "standin/comm_mode.h"
 #include "standin/comm_port.h"
-#include "standin/read_ahead.h"
 
 namespace qxhost {
 
@@ -58,7 +57,6 @@ struct PortState {
   std::atomic<int> timeoutMs{kDefaultTimeoutMs};
   std::mutex lock;  // held while fd is written to, replaced or closed
   Clock::time_point lastAttempt{};
-  qxhost::ReadAhead received;  // bytes read but not yet handed out
 };
 
 PortState* State(void* impl) { return static_cast<PortState*>(impl); }
@@ -199,7 +197,6 @@ int CCommPort::SetTimeOut(int milliseconds) {
 int CCommPort::Read(char* buffer, int count, int) {
   PortState& s = *State(impl_);
   if (!s.opened || !buffer || count <= 0) return 0;
-  if (int held = s.received.Take(buffer, count)) return held;
   int timeoutMs = s.timeoutMs;
   if (s.broken) ReleaseLostDevice(s);
   if (s.fd < 0) {
@@ -223,12 +220,8 @@ int CCommPort::Read(char* buffer, int count, int) {
   }
   if (ready == 0) return 0;
   if (p.revents & POLLIN) {
-    // All that is there, in one call; the rest serves the next Reads.
-    ssize_t n = ::read(fd, s.received.Space(), qxhost::ReadAhead::kCapacity);
-    if (n > 0) {
-      s.received.Stored(static_cast<int>(n));
-      return s.received.Take(buffer, count);
-    }
+    ssize_t n = ::read(fd, buffer, static_cast<size_t>(count));
+    if (n > 0) return static_cast<int>(n);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
     if (n == 0 && !(p.revents & (POLLHUP | POLLERR))) return 0;
   }

@@ -13,7 +13,6 @@
 #include "host/CCommPort.h"
 #include "standin/comm_mode.h"
 #include "standin/comm_port.h"
-#include "standin/read_ahead.h"
 
 namespace qxhost {
 
@@ -39,7 +38,6 @@ struct PortState {
   std::atomic<int> timeoutMs{kDefaultTimeoutMs};
   std::mutex lock;  // held while the handle is written to, replaced or closed
   Clock::time_point lastAttempt{};
-  qxhost::ReadAhead received;  // bytes read but not yet handed out
 };
 
 PortState* State(void* impl) { return static_cast<PortState*>(impl); }
@@ -51,11 +49,9 @@ std::string DevicePath(const std::string& device) {
 
 bool ApplyTimeouts(HANDLE h, int timeoutMs) {
   COMMTIMEOUTS t{};
-  // Return at once with what is there; with a time-out, wait that long for
-  // the first byte only when nothing is there.
-  t.ReadIntervalTimeout = MAXDWORD;
-  if (timeoutMs > 0) {
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
+  if (timeoutMs <= 0) {
+    t.ReadIntervalTimeout = MAXDWORD;  // return at once with what is there
+  } else {
     t.ReadTotalTimeoutConstant = static_cast<DWORD>(timeoutMs);
   }
   t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
@@ -162,7 +158,6 @@ int CCommPort::SetTimeOut(int milliseconds) {
 int CCommPort::Read(char* buffer, int count, int) {
   PortState& s = *State(impl_);
   if (!s.opened || !buffer || count <= 0) return 0;
-  if (int held = s.received.Take(buffer, count)) return held;
   int timeoutMs = s.timeoutMs;
   if (s.broken) ReleaseLostDevice(s);
   if (s.handle == INVALID_HANDLE_VALUE) {
@@ -177,12 +172,8 @@ int CCommPort::Read(char* buffer, int count, int) {
   }
   HANDLE h = s.handle;  // only this thread closes it
   DWORD got = 0;
-  // All that is there, in one call; the rest serves the next Reads.
-  if (ReadFile(h, s.received.Space(), qxhost::ReadAhead::kCapacity, &got, nullptr)) {
-    if (got > 0) {
-      s.received.Stored(static_cast<int>(got));
-      return s.received.Take(buffer, count);
-    }
+  if (ReadFile(h, buffer, static_cast<DWORD>(count), &got, nullptr)) {
+    if (got > 0) return static_cast<int>(got);
     DWORD errors = 0;
     COMSTAT status;
     if (ClearCommError(h, &errors, &status)) return 0;

@@ -136,34 +136,6 @@ TEST_F(CommPortTest, EveryByteValuePassesUnchangedBothWays) {
   EXPECT_EQ(got, all);
 }
 
-// A burst is fetched from the device in one go and handed out over the
-// following Reads, whatever counts they ask for; once it is used up a Read
-// waits again.
-TEST_F(CommPortTest, ABurstLongerThanOneReadArrivesWholeAndInOrder) {
-  qxhost::MapPortDevice("COM88", pty_.slave());
-  CCommPort port("COM88", mode_);
-  ASSERT_TRUE(port.Open(0));
-  port.SetTimeOut(60);
-  std::string burst;
-  for (int i = 0; i < 700; ++i) burst += static_cast<char>((i * 7) & 0xFF);
-  ASSERT_TRUE(pty_.Send(burst));
-  std::string got;
-  const int counts[] = {1, 3, 200, 1, 64, 7};
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  for (int i = 0; got.size() < burst.size() && Clock::now() < deadline; ++i) {
-    char chunk[256];
-    const int n = port.Read(chunk, counts[i % 6], 1);
-    ASSERT_LE(n, counts[i % 6]);
-    if (n > 0) got.append(chunk, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(got, burst);
-  char c = 'x';
-  Clock::time_point start = Clock::now();
-  EXPECT_EQ(port.Read(&c, 1, 1), 0);
-  EXPECT_GE(MsSince(start), 50);
-  EXPECT_EQ(c, 'x');
-}
-
 TEST_F(CommPortTest, AReadWithNothingToReadWaitsItsTimeOutAndReturnsZero) {
   qxhost::MapPortDevice("COM85", pty_.slave());
   CCommPort port("COM85", mode_);
