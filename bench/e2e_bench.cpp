@@ -34,6 +34,8 @@
 
 namespace {
 
+using qxe2e::WithExtension;
+
 using Clock = std::chrono::steady_clock;
 using qxpanel::Bytes;
 
@@ -181,15 +183,6 @@ class Json {
 };
 
 // --- The work directory ----------------------------------------------------------
-
-std::vector<std::string> WithExtension(const std::vector<std::string>& names,
-                                       const std::string& ext) {
-  std::vector<std::string> out;
-  for (const std::string& n : names)
-    if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
-      out.push_back(n);
-  return out;
-}
 
 // The event numbers whose tag a text holds (each found anywhere in it, each
 // number once).

@@ -16,6 +16,8 @@
 
 namespace {
 
+using qxe2e::WithExtension;
+
 const char kBatch[] = "QXPANELLINK.BAT";
 const char kBatchLog[] = "batch.txt";
 
@@ -39,15 +41,6 @@ std::vector<std::string> BatchCalls(const qxe2e::WorkDir& dir) {
 std::string LogArg(const std::string& name) {
   const char sep = qxe2e::IsWin32() ? '\\' : '/';
   return std::string(".") + sep + "LOG" + sep + name;
-}
-
-std::vector<std::string> WithExtension(const std::vector<std::string>& names,
-                                       const std::string& ext) {
-  std::vector<std::string> out;
-  for (const std::string& n : names)
-    if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
-      out.push_back(n);
-  return out;
 }
 
 std::string Stem(const std::string& name) { return name.substr(0, name.find('.')); }

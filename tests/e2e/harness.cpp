@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -174,6 +176,28 @@ void PortMapping::Repoint(const std::string& device) {
 static bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Profile(const std::string& port, const std::string& config,
+                    const std::string& watchdog) {
+  return "[Config]\nPort=" + port + "\nMode=96,N,8,1\n" + config + "[WatchDog]\n" + watchdog;
+}
+
+std::string LogName(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char name[64];
+  std::snprintf(name, sizeof name, "log/QXPANELLINK_%02d%02d.LOG", local.tm_mday, local.tm_mon + 1);
+  return name;
+}
+
+std::vector<std::string> WithExtension(const std::vector<std::string>& names,
+                                       const std::string& ext) {
+  std::vector<std::string> out;
+  for (const std::string& n : names)
+    if (n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0)
+      out.push_back(n);
+  return out;
 }
 
 std::string Tool(const std::string& name) {

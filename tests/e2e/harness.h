@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -136,6 +137,19 @@ class HostRun {
 // the bound (it is then killed).
 int RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::string& cwd, std::string* output, int timeoutMs = 60000);
+
+// A profile with the port, 9600 baud, the given [Config] lines and the
+// given [WatchDog] section body.
+std::string Profile(const std::string& port, const std::string& config,
+                    const std::string& watchdog);
+
+// The day's traffic log of a work directory for a time:
+// "log/QXPANELLINK_DDMM.LOG".
+std::string LogName(std::time_t when);
+
+// The names that end in `ext` (".ALR"), in their order.
+std::vector<std::string> WithExtension(const std::vector<std::string>& names,
+                                       const std::string& ext);
 
 // The path of a tool of the build under test: "qxpipe" -> BIN/qxpipe or
 // BIN/qxpipe.exe.

@@ -16,6 +16,8 @@
 
 namespace {
 
+using qxe2e::LogName;
+
 using qxpanel::Bytes;
 
 constexpr int kBoundMs = 30000;
@@ -26,14 +28,6 @@ std::string NativeTool(const std::string& name) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : "";
   return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-std::string LogName(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char name[64];
-  std::snprintf(name, sizeof name, "log/QXPANELLINK_%02d%02d.LOG", local.tm_mday, local.tm_mon + 1);
-  return name;
 }
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& needle) {

@@ -15,6 +15,9 @@
 
 namespace {
 
+using qxe2e::LogName;
+using qxe2e::Profile;
+
 using qxpanel::kEnq;
 using qxpanel::kInitFrame;
 
@@ -23,20 +26,6 @@ std::unique_ptr<qxpanel::PanelPeer> SilentPanel() {
   auto panel = qxpanel::PanelPeer::OpenPty(&error);
   EXPECT_TRUE(panel) << error;
   return panel;
-}
-
-std::string Profile(const std::string& port, const std::string& config,
-                    const std::string& watchdog) {
-  return "[Config]\nPort=" + port + "\nMode=96,N,8,1\n" + config + "[WatchDog]\n" + watchdog;
-}
-
-// "log/QXPANELLINK_DDMM.LOG" for a time.
-std::string LogName(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char name[64];
-  std::snprintf(name, sizeof name, "log/QXPANELLINK_%02d%02d.LOG", local.tm_mday, local.tm_mon + 1);
-  return name;
 }
 
 TEST(WatchdogEndToEnd, ASilentPanelGetsTheAlarmCommandTheStatusLineAndFramesEvery5Seconds) {
