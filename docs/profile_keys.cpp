@@ -42,8 +42,9 @@ const Range kRanges[] = {
     {"Len3", "0 to 1024 - Pos3; the text keeps at most 127 characters"},
     {"Pos4", "any number (not used)"},
     {"Len4", "any number (not used)"},
-    {"PosM", "0 to 1018 (bounded so all six bytes lie in the receive buffer); a frame holds "
-             "offsets 0-257"},
+    {"PosM",
+     "0 to 1018 (bounded so all six bytes lie in the receive buffer); a frame holds "
+     "offsets 0-257"},
     {"ProtocolTyp", "1 or 2; any other value decodes no texts (every alarm number 0)"},
     {"IgnoreRuhe", kSwitch},
     {"IgnoreAlarm", kSwitch},
@@ -69,7 +70,8 @@ const Range kRanges[] = {
     {"AddForRevision", kAnyNumber},
     {"WatchDogActive", kSwitch},
     {"StartAlarm", kAnyNumber},
-    {"Timeout", "0 and more (x 120 s); 0 raises the alarm at once, below 0 whatever the panel does"},
+    {"Timeout",
+     "0 and more (x 120 s); 0 raises the alarm at once, below 0 whatever the panel does"},
     {"SleepAfterAlarm", "0 and more (minutes); below 0 counts as 0"},
 };
 
