@@ -187,12 +187,17 @@ def main():
         modes = {m.name: m.mode for m in t.getmembers() if m.isfile()}
     outside = [n for n in linux if not n.startswith(top)]
     linux_rel = {n[len(top):]: d for n, d in linux.items() if n.startswith(top)}
-    if outside or set(linux_rel) != LINUX_FILES:
-        fail("tarball: missing %s, unexpected %s" % (sorted(LINUX_FILES - set(linux_rel)),
-                                                    sorted(set(linux_rel) - LINUX_FILES) + outside))
-    for name in ("bin/qxhost", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd"):
+    # bin/ may hold further tools, each an executable ELF program.
+    extra_tools = {n for n in set(linux_rel) - LINUX_FILES if n.startswith("bin/") and n.count("/") == 1}
+    unexpected = sorted(set(linux_rel) - LINUX_FILES - extra_tools) + outside
+    if unexpected or LINUX_FILES - set(linux_rel):
+        fail("tarball: missing %s, unexpected %s" % (sorted(LINUX_FILES - set(linux_rel)), unexpected))
+    for name in sorted(extra_tools | {"bin/qxhost", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd"}):
         if name in linux_rel and not modes[top + name] & 0o111:
             fail("tarball: %s is not executable" % name)
+    for name in sorted(n for n in linux_rel if n.startswith("bin/") or n.endswith(".so")):
+        if not linux_rel[name].startswith(b"\x7fELF"):
+            fail("tarball: %s is no ELF file" % name)
 
     for name, data in win.items():
         if not BINARY.search(name):
