@@ -143,6 +143,8 @@ def run_standin(wine_run, folder):
     os.makedirs(os.path.join(work, "LOG"))
     with open(os.path.join(work, "QXPANELLINK.INI"), "w") as f:
         f.write("[Config]\nPort=QXNOPORT\n")
+    print("check_package: running the packaged stand-in host under Wine (a new prefix takes about 15 s, once)",
+          flush=True)
     host = os.path.join(folder, "standin", "Viroror.exe")
     # Relative: the host's option parser reads a leading "/" as a Windows-style option.
     dll = os.path.join("..", "standin", "QXPANELLINK.DLL")
