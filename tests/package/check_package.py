@@ -128,13 +128,18 @@ def check_version(name, path, version, version_text, description):
 
 
 def check_key_reference(reference, sample):
-    rows = set(re.findall(r"^\| (\w+) \|", reference, re.M))
-    keys = set(re.findall(r"^(\w+)=", sample, re.M))
-    missing = sorted(keys - rows)
+    """Every key of the sample profile has a row, with the sample's value as its default."""
+    defaults = dict(re.findall(r"^\| (\w+) \| ([^|]*?) \|", reference, re.M))
+    values = dict(re.findall(r"^(\w+)=(.*?)\r?$", sample, re.M))
+    missing = sorted(set(values) - set(defaults))
     if missing:
         fail("docs/PROFILE-KEYS.md lacks keys of the sample profile: %s" % missing)
-    if len(keys) < 47:
-        fail("the sample profile names only %d keys" % len(keys))
+    differ = ["%s: %s in the sample, %s in the reference" % (k, v, defaults[k])
+              for k, v in sorted(values.items()) if k in defaults and defaults[k] != v]
+    if differ:
+        fail("defaults differ: %s" % "; ".join(differ))
+    if len(values) < 47:
+        fail("the sample profile names only %d keys" % len(values))
 
 
 def run_standin(wine_run, folder):
