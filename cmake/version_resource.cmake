@@ -6,9 +6,9 @@
 #   the commit id of a build from a tree that is not the tagged release, which
 #   also sets the pre-release flag), ProductName "QX Panel Link", an
 #   empty CompanyName, the given FileDescription and the file's own name. The
-#   .rc is written at build time from generated/qx_version.h and compiled by
-#   the preset's resource compiler into an object linked into the target:
-#   i686-w64-mingw32-windres in preset win32, llvm-rc in win32-msvcabi.
+#   .rc is written at build time from generated/qx_version.h and compiled for
+#   the target's link: by i686-w64-mingw32-windres into an object in preset
+#   win32, by llvm-rc into a .res in win32-msvcabi.
 #   Call it in the folder that defines <target>. Does nothing outside Windows.
 
 function(qx_version_resource target description)
