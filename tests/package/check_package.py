@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Checks the release packages that script/release wrote.
+
+- SHA256SUMS lists both archives with their hashes;
+- the ZIP holds exactly the expected files (any tools/*.exe besides), the
+  Linux tarball too, under its folder;
+- text files: CR LF line ends in the ZIP, LF in the tarball;
+- the DLL at the ZIP's top is the Microsoft-ABI module: it imports the host's
+  classes from Viroror.exe under Microsoft-decorated names only, while
+  standin/QXPANELLINK.DLL imports g++-mangled ones;
+- the version resources of both DLLs, Viroror.exe and every tool, read back
+  from the PE files: FileDescription, FileVersion, ProductVersion,
+  ProductName, an empty CompanyName;
+- the key reference names every key of the sample profile;
+- optionally (--wine-run) the packaged stand-in host loads the packaged
+  GNU-ABI module and runs it for a second.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_version  # noqa: E402
+
+WIN32_FILES = {
+    "QXPANELLINK.DLL", "LICENSE", "CHANGELOG.md",
+    "samples/QXPANELLINK.INI.sample", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd",
+    "standin/Viroror.exe", "standin/QXPANELLINK.DLL", "standin/README.txt",
+    "docs/INSTALL.md", "docs/UPGRADING.md", "docs/PROFILE-KEYS.md",
+}
+LINUX_FILES = {
+    "QXPANELLINK.so", "LICENSE", "CHANGELOG.md", "bin/qxhost", "bin/qxpanel", "bin/qxlog", "bin/qxpipe",
+    "samples/QXPANELLINK.INI.sample", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd",
+    "docs/INSTALL.md", "docs/UPGRADING.md", "docs/PROFILE-KEYS.md",
+}
+BINARY = re.compile(r"(\.(exe|dll|so)$)|(^bin/)", re.I)
+DESCRIPTIONS = {
+    "QXPANELLINK.DLL": "QX Panel Link plug-in, Microsoft C++ ABI, for the host",
+    "standin/QXPANELLINK.DLL": "QX Panel Link plug-in, GNU C++ ABI, for the stand-in host",
+    "standin/Viroror.exe": "QX Panel Link stand-in host, for trying the plug-in without the host",
+}
+
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+
+
+def check_sums(folder, archives):
+    path = os.path.join(folder, "SHA256SUMS")
+    if not os.path.exists(path):
+        return fail("SHA256SUMS is missing")
+    listed = {}
+    with open(path) as f:
+        for line in f:
+            digest, name = line.split()
+            listed[name.lstrip("*")] = digest
+    for name in archives:
+        with open(os.path.join(folder, name), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        if listed.get(name) != digest:
+            fail("SHA256SUMS: %s is %s there, %s in fact" % (name, listed.get(name), digest))
+    if set(listed) != set(archives):
+        fail("SHA256SUMS lists %s, the folder holds %s" % (sorted(listed), sorted(archives)))
+
+
+def check_line_ends(name, data, crlf):
+    if b"\n" not in data:
+        return fail("%s: no line at all" % name)
+    bare_lf = len(re.findall(rb"(?<!\r)\n", data))
+    bare_cr = len(re.findall(rb"\r(?!\n)", data))
+    if crlf and (bare_lf or bare_cr):
+        fail("%s: %d line ends without CR, %d stray CR (expected CR LF)" % (name, bare_lf, bare_cr))
+    if not crlf and b"\r" in data:
+        fail("%s: carries CR (expected LF line ends)" % name)
+
+
+def viroror_imports(readobj, path):
+    out = subprocess.run([readobj, "--coff-imports", path], stdout=subprocess.PIPE, check=True,
+                         universal_newlines=True).stdout
+    names, current = [], None
+    for line in out.splitlines():
+        m = re.match(r"^\s*Name: (.*)$", line)
+        if m:
+            current = m.group(1).strip().lower()
+        m = re.match(r"^\s*Symbol: (.*?)(?: \(\d+\))?$", line)
+        if m and current == "viroror.exe":
+            names.append(m.group(1))
+    return names
+
+
+def check_abi(readobj, top, standin):
+    ms = viroror_imports(readobj, top)
+    gnu = viroror_imports(readobj, standin)
+    if not ms:
+        fail("QXPANELLINK.DLL imports nothing from Viroror.exe")
+    odd = [n for n in ms if not n.startswith("?")]
+    if odd:
+        fail("QXPANELLINK.DLL imports names that are not Microsoft-decorated: %s" % odd[:5])
+    if not gnu or any(not n.startswith("_Z") for n in gnu):
+        fail("standin/QXPANELLINK.DLL should import g++-mangled names only: %s" % gnu[:5])
+
+
+def check_version(name, path, version, version_text, description):
+    try:
+        numbers, strings = pe_version.version_info(path)
+    except Exception as e:  # a broken resource is a finding, not a crash
+        return fail("%s: no readable version resource (%s)" % (name, e))
+    expected = {"FileVersion": version, "ProductVersion": version_text, "ProductName": "QX Panel Link",
+                "CompanyName": ""}
+    if description:
+        expected["FileDescription"] = description
+    for key, value in expected.items():
+        if strings.get(key) != value:
+            fail("%s: %s is %r, expected %r" % (name, key, strings.get(key), value))
+    if not strings.get("FileDescription"):
+        fail("%s: no FileDescription" % name)
+    if numbers != version + ".0":
+        fail("%s: FILEVERSION %s, expected %s.0" % (name, numbers, version))
+
+
+def check_key_reference(reference, sample):
+    """Every key of the sample profile has a row, with the sample's value as its default."""
+    defaults = dict(re.findall(r"^\| (\w+) \| ([^|]*?) \|", reference, re.M))
+    values = dict(re.findall(r"^(\w+)=(.*?)\r?$", sample, re.M))
+    missing = sorted(set(values) - set(defaults))
+    if missing:
+        fail("docs/PROFILE-KEYS.md lacks keys of the sample profile: %s" % missing)
+    differ = ["%s: %s in the sample, %s in the reference" % (k, v, defaults[k])
+              for k, v in sorted(values.items()) if k in defaults and defaults[k] != v]
+    if differ:
+        fail("defaults differ: %s" % "; ".join(differ))
+    if len(values) < 47:
+        fail("the sample profile names only %d keys" % len(values))
+
+
+def run_standin(wine_run, folder):
+    """The packaged Viroror.exe with the packaged GNU-ABI module, for a second."""
+    work = os.path.join(folder, "work")
+    os.makedirs(os.path.join(work, "LOG"))
+    with open(os.path.join(work, "QXPANELLINK.INI"), "w") as f:
+        f.write("[Config]\nPort=QXNOPORT\n")
+    print("check_package: running the packaged stand-in host under Wine (a new prefix takes about 15 s, once)",
+          flush=True)
+    host = os.path.join(folder, "standin", "Viroror.exe")
+    # Relative: the host's option parser reads a leading "/" as a Windows-style option.
+    dll = os.path.join("..", "standin", "QXPANELLINK.DLL")
+    try:
+        result = subprocess.run([wine_run, host, "--seconds", "1", "--pipe", "QXPKG_%d" % os.getpid(), dll],
+                                cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, timeout=120)
+    except subprocess.TimeoutExpired:
+        return fail("standin/Viroror.exe did not end within 120 s")
+    out = result.stdout.decode("latin-1")
+    if result.returncode != 0 or "Cannot open QXNOPORT." not in out:
+        fail("standin/Viroror.exe with standin/QXPANELLINK.DLL: exit %d, output:\n%s" % (result.returncode, out))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dir", required=True, help="the folder with the archives and SHA256SUMS")
+    parser.add_argument("--version", required=True, help="QX_VERSION, e.g. 1.0.0")
+    parser.add_argument("--version-text", required=True, help="QX_VERSION_TEXT of the build")
+    parser.add_argument("--readobj", default="llvm-readobj-14")
+    parser.add_argument("--wine-run", help="cmake/wine-run.sh: also run the packaged stand-in host")
+    args = parser.parse_args()
+
+    zip_name = "qxpanellink-%s-win32.zip" % args.version
+    tar_name = "qxpanellink-%s-linux-x86_64.tar.gz" % args.version
+    for name in (zip_name, tar_name):
+        if not os.path.exists(os.path.join(args.dir, name)):
+            sys.exit("check_package: %s is missing in %s" % (name, args.dir))
+    check_sums(args.dir, [zip_name, tar_name])
+
+    with zipfile.ZipFile(os.path.join(args.dir, zip_name)) as z:
+        win = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+    tools = {n for n in win if n.startswith("tools/")}
+    if not tools or any(not n.lower().endswith(".exe") or n.count("/") != 1 for n in tools):
+        fail("tools/ should hold Windows programs only: %s" % sorted(tools))
+    if set(win) - tools != WIN32_FILES:
+        fail("ZIP: missing %s, unexpected %s" % (sorted(WIN32_FILES - set(win)), sorted(set(win) - tools - WIN32_FILES)))
+
+    top = "qxpanellink-%s-linux-x86_64/" % args.version
+    with tarfile.open(os.path.join(args.dir, tar_name)) as t:
+        linux = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+        modes = {m.name: m.mode for m in t.getmembers() if m.isfile()}
+    outside = [n for n in linux if not n.startswith(top)]
+    linux_rel = {n[len(top):]: d for n, d in linux.items() if n.startswith(top)}
+    # bin/ may hold further tools, each an executable ELF program.
+    extra_tools = {n for n in set(linux_rel) - LINUX_FILES if n.startswith("bin/") and n.count("/") == 1}
+    unexpected = sorted(set(linux_rel) - LINUX_FILES - extra_tools) + outside
+    if unexpected or LINUX_FILES - set(linux_rel):
+        fail("tarball: missing %s, unexpected %s" % (sorted(LINUX_FILES - set(linux_rel)), unexpected))
+    for name in sorted(extra_tools | {"bin/qxhost", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd"}):
+        if name in linux_rel and not modes[top + name] & 0o111:
+            fail("tarball: %s is not executable" % name)
+    for name in sorted(n for n in linux_rel if n.startswith("bin/") or n.endswith(".so")):
+        if not linux_rel[name].startswith(b"\x7fELF"):
+            fail("tarball: %s is no ELF file" % name)
+
+    for name, data in win.items():
+        if not BINARY.search(name):
+            check_line_ends("ZIP " + name, data, crlf=True)
+    for name, data in linux_rel.items():
+        if not BINARY.search(name):
+            check_line_ends("tarball " + name, data, crlf=False)
+
+    with tempfile.TemporaryDirectory(prefix="qx-package-") as folder:
+        for name, data in win.items():
+            path = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        if "QXPANELLINK.DLL" in win and "standin/QXPANELLINK.DLL" in win:
+            check_abi(args.readobj, os.path.join(folder, "QXPANELLINK.DLL"),
+                      os.path.join(folder, "standin", "QXPANELLINK.DLL"))
+        for name in sorted(n for n in win if re.search(r"\.(exe|dll)$", n, re.I)):
+            check_version(name, os.path.join(folder, name), args.version, args.version_text,
+                          DESCRIPTIONS.get(name))
+        if "docs/PROFILE-KEYS.md" in win and "samples/QXPANELLINK.INI.sample" in win:
+            check_key_reference(win["docs/PROFILE-KEYS.md"].decode("latin-1"),
+                                win["samples/QXPANELLINK.INI.sample"].decode("latin-1"))
+        if args.wine_run and not failures:
+            run_standin(args.wine_run, folder)
+
+    for text in failures:
+        print("check_package: " + text, file=sys.stderr)
+    if failures:
+        return 1
+    print("check_package: %s (%d files, tools: %s) and %s (%d files) are as expected, version %s" %
+          (zip_name, len(win), ", ".join(sorted(os.path.basename(t) for t in tools)), tar_name,
+           len(linux_rel), args.version_text))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
