@@ -33,6 +33,16 @@ class HOST_API CPipeService {
   // Host-only; the plug-in never uses these. The default constructor serves
   // the pipe "QXPANELLINK".
   explicit CPipeService(const char* name);
+  // Another instance of `first`'s pipe, so that several clients are served
+  // at once (at most qxhost::kPipeInstances in all). POSIX: it shares
+  // first's socket, which must outlive it.
+  explicit CPipeService(CPipeService* first);
   ~CPipeService();
   int IsListening();  // non-zero when clients can connect
+  // Waits, without a time limit, until a client is connected to this
+  // instance; 0 when it is not listening.
+  int AwaitClient();
+  // At the host's end: no client can connect any more. POSIX: removes the
+  // socket file, when it is still this service's.
+  void EndService();
 };

@@ -1,9 +1,9 @@
 // Processes on POSIX: the command line is split as Windows splits it, the
 // program found (current directory first, then PATH) and spawned in a session
 // of its own. A process "handle" is a heap record of the child; closing it
-// before the child was waited for hands the child to a reaper thread.
+// before the child was waited for hands the child to the reaper
+// (child_reaper_posix.cpp), one thread for all such children.
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/child_reaper_posix.h"
 #include "platform/command_line.h"
 #include "platform/process.h"
 
@@ -83,31 +84,6 @@ uint32_t ExitCodeOf(int status) {
   if (WIFEXITED(status)) return static_cast<uint32_t>(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return 128u + static_cast<uint32_t>(WTERMSIG(status));
   return 0;
-}
-
-void* ReapChild(void* raw) {
-  pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(raw));
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return nullptr;
-}
-
-// Waits for the child on a detached thread of its own, so that no zombie
-// stays behind once it ends.
-void HandToReaper(pid_t pid) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return;
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  size_t stack = 64 * 1024;
-  if (stack < static_cast<size_t>(PTHREAD_STACK_MIN)) stack = PTHREAD_STACK_MIN;
-  pthread_attr_setstacksize(&attr, stack);
-  pthread_t thread;
-  if (pthread_create(&thread, &attr, ReapChild, reinterpret_cast<void*>(intptr_t{pid})) != 0) {
-    int status;
-    waitpid(pid, &status, WNOHANG);  // no thread: reap now if it has ended
-  }
-  pthread_attr_destroy(&attr);
 }
 
 // Spawns program with argv in its own session, every signal at its default

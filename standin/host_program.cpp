@@ -2,11 +2,11 @@
 #include "standin/host_program.h"
 
 #include <cstdio>
-#include <thread>
 
 #include "host/CPipeService.h"
 #include "host/StatusSink.h"
 #include "standin/comm_port.h"
+#include "standin/pipe_server.h"
 #include "standin/status_output.h"
 
 namespace qxhost {
@@ -19,12 +19,6 @@ constexpr unsigned kRecordBSize = 120;
 // The two host records handed to DllInit; the stand-in has nothing in them.
 unsigned char g_recordA[kRecordASize];
 unsigned char g_recordB[kRecordBSize];
-
-// Serves the pipe: the plug-in's DllLoop waits about a second for a client
-// and returns, so it is simply called again.
-void ServePipe(DllLoopFn loop, CPipeService* service) {
-  for (;;) loop(service);
-}
 
 }  // namespace
 
@@ -48,12 +42,14 @@ void RunHost(const HostOptions& options) {
   static StatusSink sink;
   entries.init(&sink, g_recordA, g_recordB);
   if (entries.loop) {
-    std::thread(ServePipe, entries.loop, service).detach();
+    static PipeServer* server = new PipeServer(entries.loop, service);
+    server->Start();
   } else {
     std::fprintf(stderr, "%s: the plug-in has no DllLoop; the pipe is not served\n",
                  kHostProgramName);
   }
   RunUntilEnd(options, entries);
+  service->EndService();  // the process ends without destructors
   EndProcess(0);
 }
 

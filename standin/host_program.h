@@ -1,6 +1,6 @@
 // The stand-in host program: loads a plug-in module and drives it as the
-// host does (DllInit once, DllLoop on a host thread for the pipe, DllConfig
-// on request), until it is asked to end.
+// host does (DllInit once, DllLoop on a host thread whenever the pipe has a
+// client, DllConfig on request), until it is asked to end.
 #pragma once
 
 #include <string>

@@ -1,8 +1,10 @@
 // CPipeService and CNamedPipe on POSIX: a Unix-domain stream socket in the
-// user's private directory, one client at a time.
+// user's private directory; each instance of the pipe takes one client at a
+// time from the socket its first instance listens on.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ struct ServiceState {
   std::string name;
   std::string address;
   int listenFd = -1;
+  bool ownsSocket = false;  // the first instance: it made the socket and removes it
+  dev_t fileDevice = 0;     // the socket file it bound, to remove that one only
+  ino_t fileInode = 0;
   HostNamedPipe pipe;
 };
 
@@ -61,6 +66,23 @@ bool SomeoneListens(const sockaddr_un& sa) {
   bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
   ::close(fd);
   return listening;
+}
+
+// Removes the socket file at `s->address` when it is still the one bound.
+void RemoveSocketFile(ServiceState* s) {
+  struct stat st;
+  if (::lstat(s->address.c_str(), &st) == 0 && st.st_dev == s->fileDevice &&
+      st.st_ino == s->fileInode)
+    ::unlink(s->address.c_str());
+  s->fileInode = 0;
+}
+
+// Accepts a waiting client into the instance's pipe; false when none waits.
+bool TakeClient(ServiceState* s) {
+  int fd = ::accept4(s->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return false;
+  s->pipe.state().fd = fd;
+  return true;
 }
 
 int Listen(const std::string& address, std::string* error) {
@@ -164,22 +186,58 @@ CPipeService::CPipeService(const char* name) : impl_(new ServiceState) {
   std::string error;
   s->address = qxhost::PipeAddress(s->name, true, &error);
   if (!s->address.empty()) s->listenFd = Listen(s->address, &error);
+  struct stat st;
+  if (s->listenFd >= 0 && ::stat(s->address.c_str(), &st) == 0) {
+    s->fileDevice = st.st_dev;
+    s->fileInode = st.st_ino;
+  }
+  s->ownsSocket = s->listenFd >= 0;
   if (s->listenFd < 0) {
     s->address.clear();
     std::fprintf(stderr, "Cannot serve the pipe %s: %s\n", s->name.c_str(), error.c_str());
   }
 }
 
+CPipeService::CPipeService(CPipeService* first) : impl_(new ServiceState) {
+  ServiceState* s = Service(impl_);
+  const ServiceState* f = Service(first->impl_);
+  s->name = f->name;
+  s->address = f->address;
+  s->listenFd = f->listenFd;
+}
+
 CPipeService::~CPipeService() {
   ServiceState* s = Service(impl_);
-  if (s->listenFd >= 0) {
+  if (s->ownsSocket) {
     ::close(s->listenFd);
-    ::unlink(s->address.c_str());
+    if (s->fileInode) RemoveSocketFile(s);
   }
   delete s;
 }
 
 int CPipeService::IsListening() { return Service(impl_)->listenFd >= 0 ? 1 : 0; }
+
+int CPipeService::AwaitClient() {
+  ServiceState* s = Service(impl_);
+  if (s->pipe.IsConnected()) return 1;
+  if (s->listenFd < 0) return 0;
+  for (;;) {
+    pollfd p{s->listenFd, POLLIN, 0};
+    int ready = ::poll(&p, 1, -1);
+    if (ready < 0 && errno != EINTR) return 0;
+    if (ready > 0 && (p.revents & POLLNVAL)) return 0;
+    if (ready > 0 && TakeClient(s)) return 1;
+    // Another instance took the client, or accepting failed (no descriptor
+    // left, say): do not spin on a socket that stays readable.
+    if (ready > 0 && errno != EAGAIN && errno != EINTR && errno != ECONNABORTED)
+      ::usleep(100 * 1000);
+  }
+}
+
+void CPipeService::EndService() {
+  ServiceState* s = Service(impl_);
+  if (s->ownsSocket && s->fileInode) RemoveSocketFile(s);
+}
 
 int CPipeService::Show(const char* text) { return qxhost::PrintStatusLine(text); }
 
@@ -194,10 +252,7 @@ int CPipeService::WaitForConn() {
   }
   pollfd p{s->listenFd, POLLIN, 0};
   if (::poll(&p, 1, kConnectWaitMs) <= 0) return 0;
-  int fd = ::accept4(s->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return 0;
-  s->pipe.state().fd = fd;
-  return 1;
+  return TakeClient(s) ? 1 : 0;
 }
 
 int CPipeService::WaitForDisconn(int milliseconds) {

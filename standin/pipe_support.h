@@ -21,6 +21,10 @@ constexpr int kRequestIdleMs = 1000;
 constexpr int kRequestTotalMs = 5000;
 // Bound for sending an answer to a client that does not read.
 constexpr int kAnswerSendMs = 2000;
+// Instances of the pipe at most, each served by a host thread of its own: a
+// client that sends nothing holds its instance some 6 s (the idle end of its
+// request, then the wait for its disconnect), the others are served meanwhile.
+constexpr int kPipeInstances = 16;
 
 // A pipe name: non-empty, no path separators, not "." or "..".
 bool ValidPipeName(const std::string& name);

@@ -1,5 +1,6 @@
-// CPipeService and CNamedPipe on Win32: one instance of the named pipe
-// \\.\pipe\NAME, used overlapped so that every wait is bounded.
+// CPipeService and CNamedPipe on Win32: each service object is one instance
+// of the named pipe \\.\pipe\NAME, used overlapped so that every wait the
+// plug-in sees is bounded.
 #include <windows.h>
 
 #include <chrono>
@@ -56,6 +57,7 @@ class HostNamedPipe : public CNamedPipe {
 struct ServiceState {
   std::string name;
   HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE claim = nullptr;  // the first instance's hold on the name
   HostNamedPipe pipe;
 };
 
@@ -127,26 +129,56 @@ int CNamedPipe::Disconnect() {
 
 CPipeService::CPipeService() : CPipeService(qxhost::kDefaultPipeName) {}
 
-CPipeService::CPipeService(const char* name) : impl_(new ServiceState) {
-  ServiceState* s = Service(impl_);
-  s->name = name ? name : "";
+namespace {
+
+// Creates an instance of the pipe `s->name` and starts listening on it; the
+// first one is refused while another host serves that name.
+void OpenInstance(ServiceState* s, bool first) {
   std::string error;
   std::string address = qxhost::PipeAddress(s->name, true, &error);
+  // Wine takes FILE_FLAG_FIRST_PIPE_INSTANCE for an ordinary instance, so a
+  // named object of the host's session claims the name.
+  if (first && !address.empty()) {
+    std::string claimName = "Local\\qxpipe-" + s->name;
+    s->claim = CreateMutexA(nullptr, FALSE, claimName.c_str());
+    if (s->claim && GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(s->claim);
+      s->claim = nullptr;
+      error = "another host serves " + address;
+      address.clear();
+    }
+  }
   if (!address.empty()) {
+    DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+    if (first) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
     s->handle = CreateNamedPipeA(
-        address.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096,
-        0, nullptr);
+        address.c_str(), openMode,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        qxhost::kPipeInstances, 4096, 4096, 0, nullptr);
     if (s->handle == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
-      error = code == ERROR_ACCESS_DENIED ? "another host serves " + address
-                                          : address + ": " + qxhost::ErrorText(code);
+      error = first && code == ERROR_ACCESS_DENIED ? "another host serves " + address
+                                                   : address + ": " + qxhost::ErrorText(code);
     }
   }
   s->pipe.state().handle = s->handle;
   if (s->handle == INVALID_HANDLE_VALUE)
     std::fprintf(stderr, "Cannot serve the pipe %s: %s\n", s->name.c_str(), error.c_str());
   StartListening(s->pipe.state());
+}
+
+}  // namespace
+
+CPipeService::CPipeService(const char* name) : impl_(new ServiceState) {
+  ServiceState* s = Service(impl_);
+  s->name = name ? name : "";
+  OpenInstance(s, true);
+}
+
+CPipeService::CPipeService(CPipeService* first) : impl_(new ServiceState) {
+  ServiceState* s = Service(impl_);
+  s->name = Service(first->impl_)->name;
+  OpenInstance(s, false);
 }
 
 CPipeService::~CPipeService() {
@@ -161,10 +193,36 @@ CPipeService::~CPipeService() {
     if (pipe.connected) DisconnectNamedPipe(s->handle);
     CloseHandle(s->handle);
   }
+  if (s->claim) CloseHandle(s->claim);
   delete s;
 }
 
 int CPipeService::IsListening() { return Service(impl_)->handle != INVALID_HANDLE_VALUE; }
+
+int CPipeService::AwaitClient() {
+  ServiceState* s = Service(impl_);
+  PipeState& pipe = s->pipe.state();
+  if (s->handle == INVALID_HANDLE_VALUE) return 0;
+  for (;;) {
+    StartListening(pipe);
+    if (pipe.connected) return 1;
+    if (!pipe.connectPending) {
+      Sleep(10);  // a client that came and went; listen again
+      continue;
+    }
+    if (WaitForSingleObject(pipe.connect.hEvent, INFINITE) != WAIT_OBJECT_0) return 0;
+    pipe.connectPending = false;
+    DWORD ignored = 0;
+    if (GetOverlappedResult(s->handle, &pipe.connect, &ignored, FALSE)) {
+      pipe.connected = true;
+      return 1;
+    }
+    DisconnectNamedPipe(s->handle);
+  }
+}
+
+// A named pipe leaves nothing behind: it goes with the process.
+void CPipeService::EndService() {}
 
 int CPipeService::Show(const char* text) { return qxhost::PrintStatusLine(text); }
 

@@ -2,17 +2,22 @@
 // directory, the pipe through qxpipe, the end, and what it does with a bad
 // command line or plug-in.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "standin/pipe_support.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -45,6 +50,27 @@ std::string UniquePipe() {
   return "QXHOSTTEST_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
+// The host serves its pipe before DllInit; it is up once the plug-in's port
+// thread has said how the port went.
+bool WaitForStart(HostRun& host) {
+  return qxe2e::WaitUntil(
+      [&] {
+        return host.CountLines("Waiting for incoming data...") + host.CountLines("Cannot open ") >
+               0;
+      },
+      kBoundMs);
+}
+
+// Natively: the socket file of pipe `name`.
+std::string SocketFile(const std::string& name) {
+  std::string error;
+  std::string address = qxhost::PipeAddress(name, false, &error);
+  EXPECT_FALSE(address.empty()) << error;
+  return address;
+}
+
+const std::string kAnswerLine = "ERROR: unknown request\n";
+
 // Keys with integer values in a profile's text.
 std::vector<std::string> IntegerKeys(const std::string& profile) {
   std::vector<std::string> keys;
@@ -63,7 +89,7 @@ TEST(HostProcess, StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile) 
   HostRun host(dir);
   host.AddArgs({"--seconds", kRunSeconds});
   ASSERT_TRUE(host.Start());
-  ASSERT_TRUE(host.WaitForLine("Ready.", kBoundMs)) << host.Output();
+  ASSERT_TRUE(WaitForStart(host)) << host.Output();
   ASSERT_TRUE(qxe2e::WaitUntil(
       [&] { return IntegerKeys(dir.Read("QXPANELLINK.INI")).size() >= 45; }, kBoundMs));
   std::string profile = dir.Read("QXPANELLINK.INI");
@@ -73,21 +99,98 @@ TEST(HostProcess, StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile) 
   EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();
 }
 
+// DllLoop runs once per client, and only when one came: "Ready." is no
+// periodic line but the first of each client's four.
 TEST(HostProcess, QxpipeGetsTheAnswerToAnyRequest) {
   WorkDir dir;
   HostRun host(dir);
   std::string pipe = UniquePipe();
   host.AddArgs({"--pipe=" + pipe, "--seconds", kRunSeconds});
   ASSERT_TRUE(host.Start());
-  ASSERT_TRUE(host.WaitForLine("Ready.", kBoundMs)) << host.Output();
-  for (const char* request : {"status", "", "GET / HTTP/1.0"}) {
+  ASSERT_TRUE(WaitForStart(host)) << host.Output();
+  const char* requests[] = {"status", "", "GET / HTTP/1.0"};
+  for (const char* request : requests) {
     std::string output;
     EXPECT_EQ(RunProgram(qxe2e::Tool("qxpipe"), {"--pipe", pipe, request}, dir.path(), &output), 0)
         << output;
-    EXPECT_EQ(output, "ERROR: unknown request\n") << request;
+    EXPECT_EQ(output, kAnswerLine) << request;
   }
-  EXPECT_TRUE(host.WaitForLine("Bad request !", kBoundMs)) << host.Output();
+  EXPECT_TRUE(qxe2e::WaitUntil([&] { return host.CountLines("Disconnecting pipe.") == 3; }))
+      << host.Output();
   EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();
+  for (const char* line : {"Ready.", "Connect.", "Bad request !", "Disconnecting pipe."})
+    EXPECT_EQ(host.CountLines(line), 3) << line << "\n" << host.Output();
+}
+
+// A client that connects and sends nothing holds a pipe instance for some
+// 6 s. Ten of them come first: each is still answered, and a real client
+// after them is answered while they wait (within its time-out, far below the
+// minute that ten such clients one after another take).
+TEST(HostProcess, SilentPipeClientsDoNotHoldUpTheNextClient) {
+  constexpr int kSilent = 10;
+  WorkDir dir;
+  HostRun host(dir);
+  std::string pipe = UniquePipe();
+  host.AddArgs({"--pipe=" + pipe, "--seconds", "25"});
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(WaitForStart(host)) << host.Output();
+  std::vector<std::string> silentOutput(kSilent);
+  std::vector<int> silentCode(kSilent, -1);
+  std::vector<std::thread> silent;
+  for (int i = 0; i < kSilent; ++i) {
+    silent.emplace_back([&, i] {
+      silentCode[i] =
+          RunProgram(qxe2e::Tool("qxpipe"), {"--pipe", pipe, "--silent", "--timeout", "20000"},
+                     dir.path(), &silentOutput[i]);
+    });
+  }
+  // The host has taken every one of them before the real client comes.
+  bool allTaken = qxe2e::WaitUntil([&] { return host.CountLines("Connect.") >= kSilent; });
+  std::string output;
+  int code = allTaken
+                 ? RunProgram(qxe2e::Tool("qxpipe"),
+                              {"--pipe", pipe, "--timeout", "10000", "status"}, dir.path(), &output)
+                 : -1;
+  for (std::thread& client : silent) client.join();
+  EXPECT_TRUE(allTaken) << host.Output();
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_EQ(output, kAnswerLine);
+  for (int i = 0; i < kSilent; ++i) {
+    EXPECT_EQ(silentCode[i], 0) << silentOutput[i];
+    EXPECT_EQ(silentOutput[i], kAnswerLine) << "silent client " << i;
+  }
+  EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();
+  EXPECT_EQ(host.CountLines("Bad request !"), kSilent + 1) << host.Output();
+  if (!IsWin32()) {
+    EXPECT_FALSE(std::filesystem::exists(SocketFile(pipe)));
+  }
+}
+
+// Natively the pipe is a socket file: one left by a host that was killed is
+// replaced at the start, and the host removes its own at the end.
+TEST(HostProcess, TheSocketFileOfAKilledHostIsReplacedAndTheHostsOwnRemovedAtTheEnd) {
+  if (IsWin32()) GTEST_SKIP() << "a named pipe leaves no file behind";
+  std::string pipe = UniquePipe();
+  std::string file = SocketFile(pipe);
+  {  // what a killed host leaves: a socket file that nobody listens on
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  WorkDir dir;
+  HostRun host(dir);
+  host.AddArgs({"--pipe=" + pipe});
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(WaitForStart(host)) << host.Output();
+  std::string output;
+  EXPECT_EQ(RunProgram(qxe2e::Tool("qxpipe"), {"--pipe", pipe, "x"}, dir.path(), &output), 0)
+      << output;
+  EXPECT_EQ(host.Stop(), 0) << host.Output();
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(HostProcess, QxpipeExits1WhenNoHostServesThePipe) {
@@ -99,13 +202,13 @@ TEST(HostProcess, QxpipeExits1WhenNoHostServesThePipe) {
   EXPECT_NE(output.find("cannot connect"), std::string::npos) << output;
 }
 
-TEST(HostProcess, SecondsEndsTheHostWithExitCode0) {
+TEST(HostProcess, SecondsEndsTheHostWithExitCode0AndNoClientMeansNoPipeLines) {
   WorkDir dir;
   HostRun host(dir);
-  host.AddArgs({"--seconds", "1"});
+  host.AddArgs({"--seconds", "3"});
   ASSERT_TRUE(host.Start());
   EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();
-  EXPECT_GE(host.CountLines("Ready."), 1) << host.Output();
+  EXPECT_EQ(host.CountLines("Ready."), 0) << host.Output();
 }
 
 TEST(HostProcess, ABadOptionGetsAUsageLineAndExitCode2) {
@@ -161,7 +264,7 @@ TEST(HostProcess, SigtermEndsTheHostWithExitCode0) {
   WorkDir dir;
   HostRun host(dir);
   ASSERT_TRUE(host.Start());
-  ASSERT_TRUE(host.WaitForLine("Ready.", kBoundMs)) << host.Output();
+  ASSERT_TRUE(WaitForStart(host)) << host.Output();
   EXPECT_EQ(host.Stop(), 0) << host.Output();
 }
 

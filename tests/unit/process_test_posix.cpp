@@ -3,11 +3,15 @@
 // descriptors, program lookup).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +21,8 @@
 #include "platform/process.h"
 #include "process/CProcess.h"
 #include "tests/unit/process_test.h"
+
+extern char** environ;
 
 namespace {
 
@@ -237,6 +243,62 @@ TEST_F(ProcessPosixTest, LeavesNoZombieWhenTheHandleIsClosedEarly) {
   EXPECT_TRUE(qxproctest::IsAlive(pid));
   qxtest::WriteFile(dir_.File("stop"), "x");
   EXPECT_TRUE(WaitUntilGone(pid, 30000));
+}
+
+// Threads of this process, from /proc/self/task.
+size_t ThreadCount() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// Many children that keep running after their handles were closed share one
+// reaper (more of them than it watches with descriptors, so its sweep is
+// used too), and each is reaped once it ends.
+TEST(ProcessReaperTest, ManyLongRunningChildrenShareOneReaperAndAllAreReaped) {
+  constexpr int kChildren = 150;
+  std::vector<uint32_t> pids;
+  // The first child closed early starts the reaper (and under TSan its own
+  // helper thread comes with the first thread created).
+  size_t threadsWithReaper = 0;
+  for (int i = 0; i < kChildren; ++i) {
+    if (i == 1) threadsWithReaper = ThreadCount();
+    qx::ProcessInfo info;
+    ASSERT_EQ(1, qx::StartProcess("sleep 120", 1, 1, &info)) << i;
+    pids.push_back(info.processId);
+    qx::CloseProcessHandle(info.threadHandle);
+    qx::CloseProcessHandle(info.processHandle);
+  }
+  EXPECT_LE(ThreadCount(), threadsWithReaper);
+  for (uint32_t pid : pids) EXPECT_TRUE(qxproctest::IsAlive(pid)) << pid;
+  for (uint32_t pid : pids) kill(static_cast<pid_t>(pid), SIGTERM);
+  for (uint32_t pid : pids) EXPECT_TRUE(WaitUntilGone(pid, 30000)) << pid << " left a zombie";
+  EXPECT_LE(ThreadCount(), threadsWithReaper);
+}
+
+// The reaper waits for its own children only: a child the host program
+// starts by other means keeps its exit status for the host's own wait.
+TEST(ProcessReaperTest, AChildStartedByOtherMeansKeepsItsStatus) {
+  qx::ProcessInfo info;
+  ASSERT_EQ(1, qx::StartProcess("sleep 120", 1, 1, &info));
+  pid_t ours = static_cast<pid_t>(info.processId);
+  qx::CloseProcessHandle(info.threadHandle);
+  qx::CloseProcessHandle(info.processHandle);  // the reaper now waits for it
+  for (int i = 0; i < 20; ++i) {
+    const char* argv[] = {"/bin/sh", "-c", "exit 42", nullptr};
+    pid_t foreign = -1;
+    ASSERT_EQ(
+        0, posix_spawn(&foreign, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ));
+    int status = 0;
+    ASSERT_EQ(foreign, waitpid(foreign, &status, 0)) << "the status was taken by someone else";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(42, WEXITSTATUS(status));
+  }
+  kill(ours, SIGTERM);
+  EXPECT_TRUE(WaitUntilGone(static_cast<uint32_t>(ours), 30000));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ std::string UniquePipeName() {
 class QuietService : public CPipeService {
  public:
   explicit QuietService(const std::string& name) : CPipeService(name.c_str()) {}
+  explicit QuietService(CPipeService* first) : CPipeService(first) {}
   int Show(const char*) override { return 1; }
 };
 
@@ -173,6 +174,34 @@ TEST_F(PipeTest, ANameIsServedByOneServiceAtATime) {
   }
   client.join();
   EXPECT_EQ(answer, "ERROR: unknown request") << error;
+}
+
+// A second instance of the pipe takes the next client while the first still
+// holds its own, and each answers its own client.
+TEST_F(PipeTest, ASecondInstanceServesTheNextClientWhileTheFirstHoldsOne) {
+  QuietService second(&service_);
+  ASSERT_TRUE(second.IsListening());
+  qxhost::PipeClient held;
+  ASSERT_TRUE(held.Connect(name_, 5000)) << held.error();
+  ASSERT_TRUE(service_.AwaitClient());
+  std::string answer, error;
+  std::thread next([&] { qxhost::PipeRequest(name_, "next", 10000, &answer, &error); });
+  ASSERT_TRUE(second.AwaitClient());
+  char request[1024];
+  second.Pipe()->ReadString(request, 1);
+  EXPECT_STREQ(request, "next");
+  EXPECT_TRUE(second.Pipe()->WriteString(answer_));
+  second.WaitForDisconn(10000);
+  second.Pipe()->Disconnect();
+  next.join();
+  EXPECT_EQ(answer, "ERROR: unknown request") << error;
+  // The first instance's client was kept all along and is answered now.
+  EXPECT_TRUE(service_.Pipe()->IsConnected());
+  EXPECT_TRUE(service_.Pipe()->WriteString(answer_));
+  std::string line;
+  EXPECT_TRUE(held.ReceiveLine(&line, 10000)) << held.error();
+  EXPECT_EQ(line, "ERROR: unknown request");
+  service_.Pipe()->Disconnect();
 }
 
 TEST(PipeNameTest, ANameWithAPathSeparatorIsNotServed) {
