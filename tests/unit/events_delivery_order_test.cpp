@@ -38,8 +38,8 @@ class DeliveryOrder : public EventsTest {
     g_startProcess = [](const char* commandLine, int showMinimized, int newConsole,
                         qx::ProcessInfo* info) {
       *info = qx::ProcessInfo{};
-      Step("batch Run(" + std::to_string(showMinimized) + ", " + std::to_string(newConsole) +
-           ") " + commandLine);
+      Step("batch Run(" + std::to_string(showMinimized) + ", " + std::to_string(newConsole) + ") " +
+           commandLine);
       return 0;
     };
   }
@@ -78,16 +78,15 @@ class DeliveryOrder : public EventsTest {
     } script;
     const int length = 2 + static_cast<unsigned char>(frame.bytes[1]);
     script.bytes.assign(frame.bytes, frame.bytes + length);
-    const LinkPort port{
-        &script,
-        [](void* context, unsigned char* out) {
-          auto* s = static_cast<Script*>(context);
-          if (s->next >= s->bytes.size()) return 0;
-          *out = s->bytes[s->next++];
-          return 1;
-        },
-        [](void*, unsigned char byte) { Step(byte == 0x06 ? "ACK" : "write"); },
-        [](void*, int) {}};
+    const LinkPort port{&script,
+                        [](void* context, unsigned char* out) {
+                          auto* s = static_cast<Script*>(context);
+                          if (s->next >= s->bytes.size()) return 0;
+                          *out = s->bytes[s->next++];
+                          return 1;
+                        },
+                        [](void*, unsigned char byte) { Step(byte == 0x06 ? "ACK" : "write"); },
+                        [](void*, int) {}};
     StepSink sink;
     Receiver receiver;
     InitReceiver(receiver, &port, HandleEventTelegram, &sink);

@@ -99,7 +99,8 @@ TEST_F(DllInitThreads, StartsTheWatchdogOnlyWhenActiveThenThePortThread) {
     }
     EXPECT_EQ(started, c.started);
     EXPECT_EQ(g_workerThreads.port, reinterpret_cast<void*>(starts().size()));
-    EXPECT_EQ(g_workerThreads.watchdog, c.started.size() == 2 ? reinterpret_cast<void*>(1) : nullptr);
+    EXPECT_EQ(g_workerThreads.watchdog,
+              c.started.size() == 2 ? reinterpret_cast<void*>(1) : nullptr);
   }
 }
 
