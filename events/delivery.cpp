@@ -88,7 +88,7 @@ void ListTaken(int64_t first) {
   g_taken.valid = true;
   char directory[8];
   std::snprintf(directory, sizeof directory, ".%cLOG", qx::kPathSeparator);
-  g_stampFiles.forEachEntry(directory, MarkTaken, &g_taken);
+  g_deliveryFiles.forEachEntry(directory, MarkTaken, &g_taken);
 }
 
 bool SeenTaken(int kind, int64_t seconds) {
@@ -136,8 +136,8 @@ std::FILE* CreateFirstFree(const char* extension, StampedName& name) {
     }
     if (useListing && SeenTaken(kind, seconds) && i < kMaxStampTries) continue;
     FormatStampedName(seconds, extension, name);
-    std::FILE* file = g_stampFiles.createNew(name.path);
-    if (file || i == kMaxStampTries || !g_stampFiles.exists(name.path)) {
+    std::FILE* file = g_deliveryFiles.createNew(name.path);
+    if (file || i == kMaxStampTries || !g_deliveryFiles.exists(name.path)) {
       g_taken.lastRun[kind] = i;
       if (file) memory = SearchMemory{true, seconds + 1};
       return file;
@@ -189,7 +189,7 @@ void WriteMessageFile(const EventRecord& record, std::FILE* file, const StampedN
 void WriteQuoted(const char* file, const char* key, const char* text) {
   char value[300];
   std::snprintf(value, sizeof value, "%c%s%c", 0x22, text, 0x22);
-  qx::WritePrivateProfileString("Messages", key, value, file);
+  g_deliveryFiles.writeProfile("Messages", key, value, file);
 }
 
 // The three message profiles: the compact text, its first 14 characters, and
@@ -220,7 +220,8 @@ void FormatBatchCommand(const EventRecord& record, const char* path, const char*
 
 }  // namespace
 
-StampSearchFiles g_stampFiles = {qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry};
+DeliveryFiles g_deliveryFiles = {qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry,
+                                 qx::WritePrivateProfileString};
 
 void ResetStampSearch() {
   for (SearchMemory& memory : g_searched) memory = SearchMemory{false, 0};

@@ -25,14 +25,17 @@ void LaunchDetached(const char* commandLine);
 // an existing file is never opened for writing.
 constexpr int kMaxStampTries = 100000;
 
-// What the stamp search asks of the file system; tests put recorders in its
-// place. Defaults: qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry.
-struct StampSearchFiles {
+// What the delivery asks of the file system: the stamp search's calls and
+// the message profile writes. Tests put recorders in its place. Defaults:
+// qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry,
+// qx::WritePrivateProfileString.
+struct DeliveryFiles {
   std::FILE* (*createNew)(const char* path);
   bool (*exists)(const char* path);
   int (*forEachEntry)(const char* directory, qx::DirectoryVisitor visit, void* context);
+  int (*writeProfile)(const char* section, const char* key, const char* value, const char* file);
 };
-extern StampSearchFiles g_stampFiles;
+extern DeliveryFiles g_deliveryFiles;
 
 // Forgets where the last searches ended, as at load (tests and benchmarks
 // that reuse one clock reading with a LOG emptied in between).

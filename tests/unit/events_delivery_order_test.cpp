@@ -1,8 +1,8 @@
 // The order of one event's delivery, seen from outside: the status line, the
 // event record file, the message file or the message profiles, the batch
 // start, and only then the receiver's ACK. Each step is recorded through its
-// seam together with what lies on disk at that moment, so any two steps
-// done the other way round change the recorded sequence.
+// seam together with the event files on disk at that moment, so any two
+// steps done the other way round change the recorded sequence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,9 +31,16 @@ class DeliveryOrder : public EventsTest {
     EventsTest::SetUp();
     steps().clear();
     scratch() = dir_.path();
-    g_stampFiles.createNew = [](const char* path) {
+    g_deliveryFiles.createNew = [](const char* path) {
       Step("create " + std::filesystem::path(path).filename().string());
       return qx::CreateNewFile(path);
+    };
+    // Profile writes are recorded, not made: under Wine the message profiles
+    // are shared by every test process.
+    g_deliveryFiles.writeProfile = [](const char* section, const char* key, const char* value,
+                                      const char* file) {
+      Step(std::string("profile ") + file + " [" + section + "] " + key + "=" + value);
+      return 1;
     };
     g_startProcess = [](const char* commandLine, int showMinimized, int newConsole,
                         qx::ProcessInfo* info) {
@@ -53,19 +60,17 @@ class DeliveryOrder : public EventsTest {
     return path;
   }
 
-  // "<what> | <file>:<size> ..." for the event files and message profiles
-  // that exist right now.
+  // "<what> | <file>:<size> ..." with the event files that exist right now.
+  // (Under Win32 "log" is LOG, so the traffic log is there too; it is left
+  // out.)
   static void Step(const std::string& what) {
-    std::vector<std::string> present;
-    for (const std::string& name : qxtest::ListDir(scratch() + "/LOG"))
-      present.push_back(name + ":" +
-                        std::to_string(std::filesystem::file_size(scratch() + "/LOG/" + name)));
-    for (const char* profile : {"qxamsg.ini", "qxamsg1.ini", "qxamsg2.ini"}) {
-      if (std::filesystem::exists(MessageProfilePath(scratch(), profile)))
-        present.push_back(profile);
-    }
     std::string line = what + " |";
-    for (const std::string& p : present) line += " " + p;
+    for (const std::string& name : qxtest::ListDir(scratch() + "/LOG")) {
+      const std::string extension = std::filesystem::path(name).extension().string();
+      if (extension != ".ALR" && extension != ".MSG") continue;
+      line +=
+          " " + name + ":" + std::to_string(std::filesystem::file_size(scratch() + "/LOG/" + name));
+    }
     steps().push_back(line);
   }
 
@@ -122,13 +127,14 @@ TEST_F(DeliveryOrder, WithMessageProfiles) {
   ReceiveFrame(Type1Example());
   const std::string s = Stamp();
   const std::string alr = s + ".ALR:" + std::to_string(kRecord.size());
-  const std::string profiles = "qxamsg.ini qxamsg1.ini qxamsg2.ini";
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "show |",
                          "create " + s + ".ALR |",
-                         "batch Run(1, 1) QXPANELLINK.BAT 8000 " + LogName(s, "ALR") + "  | " +
-                             alr + " " + profiles,
-                         "ACK | " + alr + " " + profiles,
+                         "profile qxamsg.ini [Messages] 8000=\"" + kText + "\" | " + alr,
+                         "profile qxamsg1.ini [Messages] 8000=\"ABCDEFGHIJKLMN\" | " + alr,
+                         "profile qxamsg2.ini [Messages] 8000=\"PQRSTUVWXYZ0\" | " + alr,
+                         "batch Run(1, 1) QXPANELLINK.BAT 8000 " + LogName(s, "ALR") + "  | " + alr,
+                         "ACK | " + alr,
                      }));
 }
 

@@ -21,12 +21,12 @@ class StampSearch : public EventsTest {
     EventsTest::SetUp();
     listings() = 0;
     creations() = 0;
-    g_stampFiles.createNew = [](const char* path) {
+    g_deliveryFiles.createNew = [](const char* path) {
       ++creations();
       return qx::CreateNewFile(path);
     };
-    g_stampFiles.forEachEntry = [](const char* directory, qx::DirectoryVisitor visit,
-                                   void* context) {
+    g_deliveryFiles.forEachEntry = [](const char* directory, qx::DirectoryVisitor visit,
+                                      void* context) {
       ++listings();
       return qx::ForEachDirectoryEntry(directory, visit, context);
     };
@@ -114,8 +114,8 @@ TEST_F(StampSearch, EachKindRemembersItsOwnStamp) {
   SetConfigKey("WriteMsgToIni", 1);
   commands().clear();
   HandleEventTelegram(Type1Example().bytes, &sink_);
-  EXPECT_EQ(commands(), std::vector<std::string>{"QXPANELLINK.BAT 8000 " +
-                                                 LogName(Stamp(1), "ALR") + " "});
+  EXPECT_EQ(commands(),
+            std::vector<std::string>{"QXPANELLINK.BAT 8000 " + LogName(Stamp(1), "ALR") + " "});
   SetConfigKey("WriteMsgToIni", 0);
   EXPECT_EQ(Deliver(), 1);  // the message file's next stamp
   EXPECT_EQ(Get(2, "ALR").rfind("8000\n", 0), 0u);
@@ -132,8 +132,8 @@ TEST_F(StampSearch, AtTheLastCandidateAnExistingFileIsNeitherOpenedNorChanged) {
   }
   Put(kMaxStampTries, "ALR", "last record\n");
   Put(kMaxStampTries, "MSG", "last message\n");
-  g_stampFiles.forEachEntry = [](const char* directory, qx::DirectoryVisitor visit,
-                                 void* context) {
+  g_deliveryFiles.forEachEntry = [](const char* directory, qx::DirectoryVisitor visit,
+                                    void* context) {
     ++listings();
     const int listed = qx::ForEachDirectoryEntry(directory, visit, context);
     const unsigned first = static_cast<unsigned>(qx::FromLocalTime(EventTime()));

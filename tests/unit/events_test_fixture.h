@@ -116,7 +116,7 @@ class EventsTest : public ::testing::Test {
   }
   void TearDown() override {
     g_startProcess = qx::StartProcess;
-    g_stampFiles = savedStampFiles_;
+    g_deliveryFiles = savedDeliveryFiles_;
     ResetStampSearch();
     qx::SetProfileSystemDirectory(nullptr);
     g_config = savedConfig_;
@@ -153,7 +153,7 @@ class EventsTest : public ::testing::Test {
 
   PluginConfig savedConfig_ = g_config;
   PluginPaths savedPaths_ = g_paths;
-  StampSearchFiles savedStampFiles_ = g_stampFiles;
+  DeliveryFiles savedDeliveryFiles_ = g_deliveryFiles;
   qxtest::ScratchDir dir_;
   qxtest::FakeClock clock_{EventTime()};
   qxtest::RecordingSink sink_;
