@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link.h"
 #include "plugin/config.h"
 #include "plugin/entry.h"
 #include "plugin/paths.h"
@@ -67,8 +68,10 @@ class DllInitThreads : public ::testing::Test {
     g_config = savedConfig_;
     g_paths = savedPaths_;
     g_workerThreads = WorkerThreads{};
+    WatchdogCountdown = savedCountdown_;
   }
 
+  int32_t savedCountdown_ = WatchdogCountdown;
   PluginConfig savedConfig_ = g_config;
   PluginPaths savedPaths_ = g_paths;
   qxtest::ScratchDir dir_;
