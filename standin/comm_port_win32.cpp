@@ -1,7 +1,10 @@
 // CCommPort on Win32: a COM port through the OS, with COMMTIMEOUTS bounding
 // each Read, and a device that went away reopened by itself. Under Wine a
 // hung-up port keeps answering ReadFile with 0 bytes; only ClearCommError and
-// WriteFile fail then, so an empty read asks ClearCommError.
+// WriteFile fail then, so while reads come back empty the line's state is
+// asked with ClearCommError, at most every kLineCheckInterval: an idle
+// receiver reads some hundred times a second, and a lost device is still
+// noticed within a read time-out and that interval.
 #include <windows.h>
 
 #include <atomic>
@@ -26,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultTimeoutMs = 100;
 constexpr int kLostWaitMinMs = 10;
 constexpr DWORD kWriteTimeoutMs = 1000;
+constexpr auto kLineCheckInterval = std::chrono::milliseconds(100);
 
 struct PortState {
   std::string name;
@@ -38,6 +42,7 @@ struct PortState {
   std::atomic<int> timeoutMs{kDefaultTimeoutMs};
   std::mutex lock;  // held while the handle is written to, replaced or closed
   Clock::time_point lastAttempt{};
+  Clock::time_point lastLineCheck{};  // the reading thread's last ClearCommError
 };
 
 PortState* State(void* impl) { return static_cast<PortState*>(impl); }
@@ -174,6 +179,9 @@ int CCommPort::Read(char* buffer, int count, int) {
   DWORD got = 0;
   if (ReadFile(h, buffer, static_cast<DWORD>(count), &got, nullptr)) {
     if (got > 0) return static_cast<int>(got);
+    const Clock::time_point now = Clock::now();
+    if (now - s.lastLineCheck < kLineCheckInterval) return 0;
+    s.lastLineCheck = now;
     DWORD errors = 0;
     COMSTAT status;
     if (ClearCommError(h, &errors, &status)) return 0;
