@@ -88,12 +88,33 @@ bool Configure(HANDLE h, const qxhost::CommMode& mode, int timeoutMs) {
   return SetCommState(h, &dcb) && ApplyTimeouts(h, timeoutMs);
 }
 
-HANDLE OpenDevice(const PortState& s) {
-  if (s.device.empty()) return INVALID_HANDLE_VALUE;
+// The system's text for an error code, without its line end.
+std::string SystemMessage(DWORD code) {
+  char text[512] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+    --length;
+  if (length == 0) return "error " + std::to_string(code);
+  return std::string(text, length);
+}
+
+// The device opened and set up, or INVALID_HANDLE_VALUE with the reason in
+// `why` (when given).
+HANDLE OpenDevice(const PortState& s, std::string* why = nullptr) {
+  if (s.device.empty()) {
+    if (why) *why = "no device for this port name";
+    return INVALID_HANDLE_VALUE;
+  }
   HANDLE h = CreateFileA(s.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return h;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (why) *why = SystemMessage(GetLastError());
+    return h;
+  }
   if (!Configure(h, s.settings, s.timeoutMs)) {
+    if (why) *why = SystemMessage(GetLastError());
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }
@@ -143,10 +164,20 @@ int CCommPort::Open(int) {
   PortState& s = *State(impl_);
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.opened) return 1;
-  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) return 0;
+  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) {
+    std::fprintf(stderr, "%s: cannot open: the mode \"%s\" cannot be read\n", s.name.c_str(),
+                 s.mode.c_str());
+    return 0;
+  }
   s.device = DevicePath(qxhost::PortDevicePath(s.name.c_str()));
-  HANDLE h = OpenDevice(s);
-  if (h == INVALID_HANDLE_VALUE) return 0;
+  std::string why;
+  HANDLE h = OpenDevice(s, &why);
+  if (h == INVALID_HANDLE_VALUE) {
+    // The plug-in's own line says only that it failed; the reason goes here.
+    const std::string device = s.device.empty() ? "" : " " + s.device;
+    std::fprintf(stderr, "%s: cannot open%s: %s\n", s.name.c_str(), device.c_str(), why.c_str());
+    return 0;
+  }
   s.handle = h;
   s.opened = true;
   return 1;
