@@ -288,23 +288,29 @@ BENCHMARK(BM_BatchStart)->UseRealTime();
 // --- Receiver --------------------------------------------------------------------
 
 // A port that plays a byte stream in a loop; -1 is a read that brings
-// nothing (the port's time-out). Writes and pauses cost nothing.
+// nothing (the port's time-out, 10 ms on its clock). Writes and pauses cost
+// nothing.
 struct LoopPort {
   std::vector<int> script;
   size_t next = 0;
   long bytes = 0;
   long written = 0;
+  uint32_t now = 0;
   static int Read(void* context, unsigned char* out) {
     auto* self = static_cast<LoopPort*>(context);
     const int value = self->script[self->next];
     if (++self->next == self->script.size()) self->next = 0;
-    if (value < 0) return 0;
+    if (value < 0) {
+      self->now += 10;
+      return 0;
+    }
     *out = static_cast<unsigned char>(value);
     ++self->bytes;
     return 1;
   }
   static void Write(void* context, unsigned char) { ++static_cast<LoopPort*>(context)->written; }
   static void Pause(void*, int) {}
+  static uint32_t Now(void* context) { return static_cast<LoopPort*>(context)->now; }
 };
 
 int CountFrame(const char*, StatusSink* sink) {
@@ -329,7 +335,7 @@ void BM_ReceiverBytes(benchmark::State& state) {
     loop.script.push_back(ENQ);
     if (i % 4 == 0) loop.script.insert(loop.script.end(), {DLE, '?'});
   }
-  const LinkPort port{&loop, LoopPort::Read, LoopPort::Write, LoopPort::Pause};
+  const LinkPort port{&loop, LoopPort::Read, LoopPort::Write, LoopPort::Pause, LoopPort::Now};
   CountingSink frames;
   static Receiver receiver;
   InitReceiver(receiver, &port, CountFrame, &frames);

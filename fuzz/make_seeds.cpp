@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/link.h"
+#include "link/receiver.h"
 #include "plugin/config.h"
 
 namespace {
@@ -85,7 +86,9 @@ Bytes AsFrame(Bytes telegram) {
 
 // --- Receiver inputs -----------------------------------------------------------
 
-// The stream with 0xFF escaped; Pause() is a read that brings nothing.
+// The stream with 0xFF escaped; Pause() is a read that brings nothing (100 ms
+// of silence to the receiver target), Silence() enough of them in a row to
+// end a frame that still lacks bytes.
 struct Stream {
   Bytes bytes;
   Stream& Raw(const Bytes& b) {
@@ -97,6 +100,10 @@ struct Stream {
   }
   Stream& Pause() {
     Append(bytes, {0xFF, 0x00});
+    return *this;
+  }
+  Stream& Silence() {
+    for (int ms = 0; ms < kFrameSilenceLimitMs; ms += 100) Pause();
     return *this;
   }
 };
@@ -129,15 +136,17 @@ void ReceiverSeeds(const std::string& dir) {
        ReceiverInput(kWriteToLog | kMsgToIni | kSecondMsg, 2, 0, two));
   Save(dir, "type2-events-message4", ReceiverInput(kSendInit | kWriteToLog | kMessage4, 2, 0, two));
 
-  // Everything the panel may send, with cut frames followed by a pause.
+  // Everything the panel may send, with cut frames followed by a silence and
+  // a frame that pauses inside (shorter than the limit).
   Stream mix;
   mix.Raw({ENQ}).Raw({DLE, '?'}).Raw({DLE, 'x'}).Raw({DLE, STX});
-  mix.Raw(AsFrame(Type1(0x02, 0x00)));             // dropped report
-  mix.Raw(AsFrame(Type1(0x21, 0x00)));             // alarm in inspection: dropped
-  mix.Raw(AsFrame({STX, 0, 0x41, 0x42, 0x43}));    // no event
-  mix.Raw({STX, 0x60, 0x01, 0x02, 0x03}).Pause();  // cut short
-  mix.Raw({0x41, 0x00, 0x7F, 0x06, 0x03});         // bytes that start nothing
-  mix.Raw({STX}).Pause();                          // no LEN byte
+  mix.Raw(AsFrame(Type1(0x02, 0x00)));                           // dropped report
+  mix.Raw(AsFrame(Type1(0x21, 0x00)));                           // alarm in inspection: dropped
+  mix.Raw(AsFrame({STX, 0, 0x41, 0x42, 0x43}));                  // no event
+  mix.Raw({STX, 0x60, 0x01, 0x02, 0x03}).Silence();              // cut short
+  mix.Raw({0x41, 0x00, 0x7F, 0x06, 0x03});                       // bytes that start nothing
+  mix.Raw({STX}).Silence();                                      // no LEN byte
+  mix.Raw({STX, 0x03, 0x41}).Pause().Pause().Raw({0x42, 0x43});  // whole after a pause
   mix.Raw(AsFrame(Type1(0x01, 0x00)));
   Save(dir, "mixed-stream", ReceiverInput(kSendInit | kWriteToLog | kDebug, 1, kDefaultDrops, mix));
 

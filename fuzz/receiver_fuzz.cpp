@@ -10,8 +10,10 @@
 // whose command line has the expected shape; nothing else starts a batch.
 //
 // Input: a settings byte, two drop bytes, a watchdog byte, then the stream.
-// In the stream 0xFF escapes: FF 00 is a read that brings nothing (a pause
-// of the panel), FF b the byte b, a lone FF at the end a pause.
+// In the stream 0xFF escapes: FF 00 is a read that brings nothing after
+// 100 ms of the panel's silence (so the third in a row ends a frame that
+// still lacks bytes, the first one a complete frame), FF b the byte b, a
+// lone FF at the end such a pause; past the end every read brings nothing.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -35,25 +37,30 @@ namespace {
 using qxfuzz::Input;
 
 constexpr int kNothing = -1;
+constexpr int kSilenceMs = 100;  // what one read that brings nothing takes
 
 // The scripted port: reads follow the script, writes are kept.
 struct ScriptPort {
   std::vector<int> script;  // byte values; kNothing: a read that brings nothing
   size_t next = 0;
   std::vector<unsigned char> written;
+  uint32_t nowMs = 0;
 };
 ScriptPort g_port;
 
 int ReadScript(void*, unsigned char* out) {
-  if (g_port.next >= g_port.script.size()) return 0;
-  const int value = g_port.script[g_port.next++];
-  if (value == kNothing) return 0;
+  const int value = g_port.next < g_port.script.size() ? g_port.script[g_port.next++] : kNothing;
+  if (value == kNothing) {
+    g_port.nowMs += kSilenceMs;
+    return 0;
+  }
   *out = static_cast<unsigned char>(value);
   return 1;
 }
 void WriteScript(void*, unsigned char byte) { g_port.written.push_back(byte); }
 void NoPause(void*, int) {}
-const LinkPort kPort = {nullptr, ReadScript, WriteScript, NoPause};
+uint32_t NowMs(void*) { return g_port.nowMs; }
+const LinkPort kPort = {nullptr, ReadScript, WriteScript, NoPause, NowMs};
 
 std::string g_profileDir;
 qxfuzz::LastLineSink g_sink;
@@ -201,18 +208,25 @@ void Expect(const std::vector<int>& script, std::vector<unsigned char>& replies,
     replies.assign(1, ENQ);
   size_t i = 0;
   auto next = [&] { return i < script.size() ? script[i++] : kNothing; };
+  // A byte the frame still lacks: silences up to the limit do not end it.
+  auto awaited = [&] {
+    for (int silentMs = kSilenceMs;; silentMs += kSilenceMs) {
+      const int x = next();
+      if (x != kNothing || silentMs >= kFrameSilenceLimitMs) return x;
+    }
+  };
   while (i < script.size()) {
     const int b = next();
     if (b == DLE) {
       if (next() == '?') replies.push_back(ENQ);
     } else if (b == STX) {
-      const int len = next();
+      const int len = awaited();
       if (len == kNothing) continue;
       std::vector<unsigned char> frame(kReceiveBufferSize, 0);
       frame[0] = STX;
       frame[1] = static_cast<unsigned char>(len);
       for (int received = 0; received < len + 1; ++received) {
-        const int x = next();
+        const int x = received < len ? awaited() : next();
         if (x == kNothing) break;
         frame[2 + received] = static_cast<unsigned char>(x);
       }
@@ -243,6 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PollCounter = 0;
 
   g_port = ScriptPort{};
+  g_port.nowMs = static_cast<uint32_t>(0) - 1000u;  // the clock wraps during the input
   g_port.script = Script(in.Rest(), in.RestSize());
   g_commands.clear();
   g_frames.clear();

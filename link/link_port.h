@@ -2,6 +2,8 @@
 // a scripted port in tests. Also the one port-write lock of the link.
 #pragma once
 
+#include <cstdint>
+
 // One byte at a time, as the receiver works. Function pointers, because the
 // port really varies (host serial port, pty, scripted test port).
 struct LinkPort {
@@ -13,6 +15,9 @@ struct LinkPort {
   void (*writeByte)(void* context, unsigned char byte);
   // Pauses the caller for the given milliseconds.
   void (*pauseMs)(void* context, int milliseconds);
+  // Milliseconds on the clock the read time-outs and pauses run on; only
+  // runs forward, wraps at 2^32 (differences as uint32_t).
+  uint32_t (*nowMs)(void* context);
 };
 
 // Writes `count` bytes, one writeByte each, holding the port-write lock

@@ -31,7 +31,9 @@ void WriteCommPort(void*, unsigned char byte) {
 
 void SleepFor(void*, int milliseconds) { qx::SleepMs(milliseconds); }
 
-const LinkPort kCommPortLink = {nullptr, ReadCommPort, WriteCommPort, SleepFor};
+uint32_t Now(void*) { return qx::MonotonicMs(); }
+
+const LinkPort kCommPortLink = {nullptr, ReadCommPort, WriteCommPort, SleepFor, Now};
 
 // The receive buffer lives here, not on the thread's stack.
 Receiver g_receiver;

@@ -74,14 +74,37 @@ void DumpEntry(const unsigned char* bytes, int count) {
   WriteLogEntry(text, length);
 }
 
-// STX, LEN, then up to LEN + 1 bytes until the first read that brings
-// nothing. The frame is acknowledged whenever its LEN byte arrived.
+uint32_t Now(Receiver& r) { return r.port->nowMs(r.port->context); }
+
+// A byte the frame still lacks: empty reads do not end the frame until no
+// byte has come for kFrameSilenceLimitMs since `lastByteAt`, which a byte
+// that arrives moves on.
+bool ReadAwaited(Receiver& r, unsigned char* out, uint32_t& lastByteAt) {
+  for (;;) {
+    if (ReadByte(r, out)) {
+      lastByteAt = Now(r);
+      return true;
+    }
+    if (Now(r) - lastByteAt >= static_cast<uint32_t>(kFrameSilenceLimitMs)) return false;
+    Pause(r, kIdlePauseMs);  // a port that fails at once must not spin
+  }
+}
+
+// STX, LEN, then up to LEN + 1 bytes. Until LEN and the LEN bytes after it
+// are in, only a silence of kFrameSilenceLimitMs ends the frame; the one
+// byte more is read with the port's own time-out, so a whole frame's ACK is
+// not delayed. The frame is acknowledged whenever its LEN byte arrived.
 void OnFrame(Receiver& r) {
-  if (!ReadByte(r, &r.buffer[1])) return;
+  uint32_t lastByteAt = Now(r);  // the STX's
+  if (!ReadAwaited(r, &r.buffer[1], lastByteAt)) return;
   const int len = r.buffer[1];
   DebugNumberEntry("DATL:", len);
   int received = 0;
-  while (received < len + 1 && ReadByte(r, &r.buffer[2 + received])) ++received;
+  while (received < len + 1) {
+    unsigned char* next = &r.buffer[2 + received];
+    if (!(received < len ? ReadAwaited(r, next, lastByteAt) : ReadByte(r, next))) break;
+    ++received;
+  }
   const int counted = 2 + received < len + 2 ? 2 + received : len + 2;
   DebugNumberEntry("Read chars", counted);
   DumpEntry(r.buffer, counted);

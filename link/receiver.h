@@ -12,6 +12,12 @@ class StatusSink;
 // the whole receive buffer: STX at offset 0, zeros after the frame.
 using TelegramHandler = int (*)(const char* buffer, StatusSink* sink);
 
+// How long a frame that still lacks bytes its LEN announces (or its LEN) may
+// stay silent before it ends as it is. Serial adapters and UART FIFOs hand
+// bytes on in bursts with pauses longer than the port's read time-out; a
+// complete frame still ends at the first read that brings nothing.
+constexpr int kFrameSilenceLimitMs = 250;
+
 // The receive buffer holds STX, LEN and up to LEN + 1 further bytes, LEN at
 // most 255.
 static_assert(kReceiveBufferSize >= 2 + 256, "a frame of LEN 255 must fit");

@@ -19,6 +19,11 @@ void* StartThread(ThreadMain fn, void* arg, unsigned stackBytes);
 
 void SleepMs(int milliseconds);
 
+// Milliseconds on a clock that only runs forward and never follows changes of
+// the wall clock, for measuring short intervals. It wraps at 2^32: take
+// differences as uint32_t.
+uint32_t MonotonicMs();
+
 // A manual-reset event: stays signalled until reset.
 class Event {
  public:
@@ -72,6 +77,11 @@ bool FileExists(const char* path);
 // in one step, so no other writer can take the name in between. Null when it
 // exists or cannot be created.
 std::FILE* CreateNewFile(const char* path);
+
+// Opens an existing `path` for binary appending: every write lands at the
+// file's end as it is at that moment, whoever else writes to it. Never
+// creates the file: null when it does not exist or cannot be opened.
+std::FILE* OpenExistingForAppend(const char* path);
 
 // Calls visit(name, context) with the name of every entry of `directory`
 // except "." and "..", in the order the system lists them, until visit

@@ -79,6 +79,13 @@ void SleepMs(int milliseconds) {
   }
 }
 
+uint32_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
 // --- Event -----------------------------------------------------------------
 
 namespace {
@@ -219,6 +226,15 @@ std::FILE* CreateNewFile(const char* path) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* file = fdopen(fd, "wb");
+  if (!file) ::close(fd);
+  return file;
+}
+
+std::FILE* OpenExistingForAppend(const char* path) {
+  if (!path) return nullptr;
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);  // no O_CREAT
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "ab");
   if (!file) ::close(fd);
   return file;
 }

@@ -53,6 +53,9 @@ void* StartThread(ThreadMain fn, void* arg, unsigned stackBytes) {
 
 void SleepMs(int milliseconds) { Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0); }
 
+// GetTickCount: on every Windows version, and its wrap is the interface's.
+uint32_t MonotonicMs() { return static_cast<uint32_t>(GetTickCount()); }
+
 // --- Event -----------------------------------------------------------------
 
 Event::Event(bool signalled) {
@@ -133,6 +136,24 @@ std::FILE* CreateNewFile(const char* path) {
     return nullptr;
   }
   std::FILE* file = _fdopen(fd, "wb");
+  if (!file) _close(fd);
+  return file;
+}
+
+std::FILE* OpenExistingForAppend(const char* path) {
+  if (!path) return nullptr;
+  // Append access only: the system puts every write at the end. Shared as
+  // fopen shares, so readers and other writers of the file go on working.
+  HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd =
+      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "ab");
   if (!file) _close(fd);
   return file;
 }

@@ -83,10 +83,18 @@ bool SpeedOf(long baud, speed_t* speed) {
   return false;
 }
 
-bool Configure(int fd, const qxhost::CommMode& mode) {
+// On failure `why` (when given) says what the system or the line refused.
+bool Configure(int fd, const qxhost::CommMode& mode, std::string* why) {
   termios tio;
   speed_t speed;
-  if (tcgetattr(fd, &tio) != 0 || !SpeedOf(mode.baud, &speed)) return false;
+  if (tcgetattr(fd, &tio) != 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
+  if (!SpeedOf(mode.baud, &speed)) {
+    if (why) *why = "the line driver has no rate of " + std::to_string(mode.baud) + " baud";
+    return false;
+  }
   cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
@@ -116,14 +124,23 @@ bool Configure(int fd, const qxhost::CommMode& mode) {
   tio.c_cc[VTIME] = 0;
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
-  return tcsetattr(fd, TCSANOW, &tio) == 0;
+  if (tcsetattr(fd, TCSANOW, &tio) == 0) return true;
+  if (why) *why = std::strerror(errno);
+  return false;
 }
 
-int OpenDevice(const PortState& s) {
-  if (s.device.empty()) return -1;
+// The device opened and set up, or -1 with the reason in `why` (when given).
+int OpenDevice(const PortState& s, std::string* why = nullptr) {
+  if (s.device.empty()) {
+    if (why) *why = "no device for this port name";
+    return -1;
+  }
   int fd = ::open(s.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (!Configure(fd, s.settings)) {
+  if (fd < 0) {
+    if (why) *why = std::strerror(errno);
+    return -1;
+  }
+  if (!Configure(fd, s.settings, why)) {
     ::close(fd);
     return -1;
   }
@@ -180,10 +197,20 @@ int CCommPort::Open(int) {
   PortState& s = *State(impl_);
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.opened) return 1;
-  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) return 0;
+  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) {
+    std::fprintf(stderr, "%s: cannot open: the mode \"%s\" cannot be read\n", s.name.c_str(),
+                 s.mode.c_str());
+    return 0;
+  }
   s.device = qxhost::PortDevicePath(s.name.c_str());
-  int fd = OpenDevice(s);
-  if (fd < 0) return 0;
+  std::string why;
+  int fd = OpenDevice(s, &why);
+  if (fd < 0) {
+    // The plug-in's own line says only that it failed; the reason goes here.
+    const std::string device = s.device.empty() ? "" : " " + s.device;
+    std::fprintf(stderr, "%s: cannot open%s: %s\n", s.name.c_str(), device.c_str(), why.c_str());
+    return 0;
+  }
   s.fd = fd;
   s.opened = true;
   return 1;

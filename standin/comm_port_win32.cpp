@@ -1,7 +1,10 @@
 // CCommPort on Win32: a COM port through the OS, with COMMTIMEOUTS bounding
 // each Read, and a device that went away reopened by itself. Under Wine a
 // hung-up port keeps answering ReadFile with 0 bytes; only ClearCommError and
-// WriteFile fail then, so an empty read asks ClearCommError.
+// WriteFile fail then, so while reads come back empty the line's state is
+// asked with ClearCommError, at most every kLineCheckInterval: an idle
+// receiver reads some hundred times a second, and a lost device is still
+// noticed within a read time-out and that interval.
 #include <windows.h>
 
 #include <atomic>
@@ -26,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultTimeoutMs = 100;
 constexpr int kLostWaitMinMs = 10;
 constexpr DWORD kWriteTimeoutMs = 1000;
+constexpr auto kLineCheckInterval = std::chrono::milliseconds(100);
 
 struct PortState {
   std::string name;
@@ -38,6 +42,7 @@ struct PortState {
   std::atomic<int> timeoutMs{kDefaultTimeoutMs};
   std::mutex lock;  // held while the handle is written to, replaced or closed
   Clock::time_point lastAttempt{};
+  Clock::time_point lastLineCheck{};  // the reading thread's last ClearCommError
 };
 
 PortState* State(void* impl) { return static_cast<PortState*>(impl); }
@@ -83,12 +88,33 @@ bool Configure(HANDLE h, const qxhost::CommMode& mode, int timeoutMs) {
   return SetCommState(h, &dcb) && ApplyTimeouts(h, timeoutMs);
 }
 
-HANDLE OpenDevice(const PortState& s) {
-  if (s.device.empty()) return INVALID_HANDLE_VALUE;
+// The system's text for an error code, without its line end.
+std::string SystemMessage(DWORD code) {
+  char text[512] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, sizeof text, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+    --length;
+  if (length == 0) return "error " + std::to_string(code);
+  return std::string(text, length);
+}
+
+// The device opened and set up, or INVALID_HANDLE_VALUE with the reason in
+// `why` (when given).
+HANDLE OpenDevice(const PortState& s, std::string* why = nullptr) {
+  if (s.device.empty()) {
+    if (why) *why = "no device for this port name";
+    return INVALID_HANDLE_VALUE;
+  }
   HANDLE h = CreateFileA(s.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                          0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return h;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (why) *why = SystemMessage(GetLastError());
+    return h;
+  }
   if (!Configure(h, s.settings, s.timeoutMs)) {
+    if (why) *why = SystemMessage(GetLastError());
     CloseHandle(h);
     return INVALID_HANDLE_VALUE;
   }
@@ -138,10 +164,20 @@ int CCommPort::Open(int) {
   PortState& s = *State(impl_);
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.opened) return 1;
-  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) return 0;
+  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) {
+    std::fprintf(stderr, "%s: cannot open: the mode \"%s\" cannot be read\n", s.name.c_str(),
+                 s.mode.c_str());
+    return 0;
+  }
   s.device = DevicePath(qxhost::PortDevicePath(s.name.c_str()));
-  HANDLE h = OpenDevice(s);
-  if (h == INVALID_HANDLE_VALUE) return 0;
+  std::string why;
+  HANDLE h = OpenDevice(s, &why);
+  if (h == INVALID_HANDLE_VALUE) {
+    // The plug-in's own line says only that it failed; the reason goes here.
+    const std::string device = s.device.empty() ? "" : " " + s.device;
+    std::fprintf(stderr, "%s: cannot open%s: %s\n", s.name.c_str(), device.c_str(), why.c_str());
+    return 0;
+  }
   s.handle = h;
   s.opened = true;
   return 1;
@@ -174,6 +210,9 @@ int CCommPort::Read(char* buffer, int count, int) {
   DWORD got = 0;
   if (ReadFile(h, buffer, static_cast<DWORD>(count), &got, nullptr)) {
     if (got > 0) return static_cast<int>(got);
+    const Clock::time_point now = Clock::now();
+    if (now - s.lastLineCheck < kLineCheckInterval) return 0;
+    s.lastLineCheck = now;
     DWORD errors = 0;
     COMSTAT status;
     if (ClearCommError(h, &errors, &status)) return 0;

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -141,6 +144,56 @@ TEST_F(EventsEndToEnd, Type1EventGivesDisplayLineRecordAndMessageFileAndOneBatch
   EXPECT_EQ(dir_.Read("LOG/" + msg),
             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0\n[Messages]\nMsg1=ABCDEFGHIJKLMNOPQRSTUVWXYZ0\n");
   EXPECT_EQ(BatchCalls(dir_), std::vector<std::string>{"8000 " + LogArg(msg) + " " + Stem(msg)});
+}
+
+// USB serial adapters and UARTs with receive FIFOs hand a frame on in
+// bursts: a telegram in 16-byte chunks 20 ms apart (twice the port's read
+// time-out) is still one whole event with one ACK.
+TEST_F(EventsEndToEnd, ATelegramArrivingInChunksWithPausesIsOneWholeEvent) {
+  dir_.MakeDir("log");
+  StartHost("ProtocolTyp=1\nWriteToLog=1\nWriteDebugToLog=1\n");
+  qxpanel::Type1Event event;
+  event.group = 0x12;
+  event.text1 = "ABCDEFGHI";
+  event.text2 = "JKLMNOPQR";
+  event.text3 = "STUVWXYZ0";
+  const qxpanel::Bytes telegram = qxpanel::EventTelegram(event);
+  ASSERT_GT(telegram.size(), 64u);
+  const std::time_t started = std::time(nullptr);
+  for (size_t i = 0; i < telegram.size(); i += 16) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the burst gap
+    const size_t end = std::min(telegram.size(), i + 16);
+    ASSERT_TRUE(panel_->Send(qxpanel::Bytes(telegram.begin() + static_cast<long>(i),
+                                            telegram.begin() + static_cast<long>(end))));
+  }
+  ASSERT_TRUE(panel_->WaitForAck(20000)) << host_->Output();
+  ASSERT_TRUE(host_->WaitForLine("Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0"))
+      << host_->Output();
+  ASSERT_TRUE(WaitForBatchCalls(1)) << host_->Output();
+  const std::string alr = OnlyFile(".ALR");
+  ASSERT_FALSE(alr.empty()) << ::testing::PrintToString(dir_.List("LOG"));
+  EXPECT_EQ(dir_.Read("LOG/" + alr), "8000\nABCDEFGHIJKLMNOPQRSTUVWXYZ0\n0\n0\n0\n0\n");
+
+  // Whatever a cut would have left behind comes before the answer to DLE "?".
+  const size_t before = panel_->ReceivedCount();
+  ASSERT_TRUE(panel_->SendDleQuery());
+  ASSERT_TRUE(panel_->WaitFor({qxpanel::kEnq}, 20000, before)) << host_->Output();
+  EXPECT_EQ(panel_->CountByte(qxpanel::kAck), 1u);
+  EXPECT_EQ(BatchCalls(dir_).size(), 1u);
+  const std::string expectedLog = "DATL: " + std::to_string(telegram[1]) + "\nRead chars " +
+                                  std::to_string(telegram.size()) + "\n" +
+                                  qxpanel::ToHex(telegram) + " \nSending ACK\n?\nDLE Received\n";
+  std::string log;
+  EXPECT_TRUE(qxe2e::WaitUntil(
+      [&] {
+        log = dir_.Read(qxe2e::LogName(started));
+        if (qxe2e::LogName(std::time(nullptr)) != qxe2e::LogName(started))
+          log += dir_.Read(qxe2e::LogName(std::time(nullptr)));  // past midnight
+        return log == expectedLog;
+      },
+      20000))
+      << "log:\n"
+      << log;
 }
 
 TEST_F(EventsEndToEnd, Type2EventGivesTheAddressInItsFilesAndBatchStart) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,15 @@ TEST_F(LinkEndToEnd, AMissingPortIsReportedAndNothingIsSent) {
   StartHost(Profile(missing.name(), "SendInit=1\n", "WatchDogActive=0\n"), &missing);
   EXPECT_TRUE(host_->WaitForLine("Cannot open " + missing.name() + ".", kBoundMs))
       << host_->Output();
+  // The plug-in's line stays as it is; the host's standard error says why.
+  const std::vector<std::string> lines = host_->Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Cannot open " + missing.name() + "."),
+            lines.end())
+      << host_->Output();
+  const std::regex reason(missing.name() + R"(: cannot open \S+: \S.*)");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    return std::regex_match(line, reason);
+  })) << host_->Output();
   EXPECT_EQ(host_->CountLines("Waiting for incoming data..."), 0) << host_->Output();
   EXPECT_TRUE(host_->Running());
 }

@@ -129,13 +129,11 @@ std::vector<ByteRuleCase> ByteRuleCases() {
        "~20 06",
        "DATL: 0\nRead chars 2\n02 00 \nSending ACK\n",
        {"02 00 41 00"}},
-      {"a frame cut short ends at the first empty read and is still acknowledged",
-       "02 05 41 42 -- 05",
+      {"a complete frame ends at the first empty read after it",
+       "02 02 41 42 -- 05",
        "~20 06",
-       "DATL: 5\nRead chars 4\n02 05 41 42 \nSending ACK\n\x05\nENQ Received\n",
-       {"02 05 41 42 00 00"}},
-      {"an STX whose LEN never comes: no entry, no ACK, no decoding", "02 -- 05", "",
-       "\x05\nENQ Received\n"},
+       "DATL: 2\nRead chars 4\n02 02 41 42 \nSending ACK\n\x05\nENQ Received\n",
+       {"02 02 41 42 00"}},
       {"the frame 02 03 41 42 43 00 dumps its first five bytes",
        "02 03 41 42 43 00",
        "~20 06",
@@ -200,6 +198,78 @@ TEST_F(ReceiverTest, FollowsEveryByteRuleOfTheTable) {
       EXPECT_EQ(HexText(decoder_.frames[i].data(), shown), c.decoderSees[i]) << "frame " << i;
     }
   }
+}
+
+// Serial adapters and receive FIFOs hand a frame on in bursts. An 87-byte
+// frame (LEN 85) in 16-byte chunks with a silence between them stays one
+// frame up to the silence limit, acknowledged as quickly after its last byte
+// as a frame that came in one piece; beyond the limit it is cut after the
+// first chunk and handled as any frame cut short. Run with the clock at 0
+// and with the clock wrapping inside the frame.
+TEST_F(ReceiverTest, AFrameThatPausesBetweenChunksIsCutOnlyBeyondTheSilenceLimit) {
+  std::vector<unsigned char> frame = {STX, 85};
+  for (int i = 0; i < 85; ++i) frame.push_back(static_cast<unsigned char>('A' + i % 26));
+  const std::string whole = HexText(frame.data(), frame.size());
+  const std::string firstChunk = HexText(frame.data(), 16);
+  struct {
+    int gapMs;
+    bool cut;
+  } cases[] = {{0, false}, {9, false}, {12, false}, {20, false}, {100, false}, {300, true}};
+  const uint32_t kRead = ScriptedPort::kReadTimeoutMs;
+  for (uint32_t clockStart : {0u, 0xFFFFFFFFu - 150u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE("gap " + std::to_string(c.gapMs) + " ms, clock from " +
+                   std::to_string(clockStart));
+      std::remove(dir_.File("log/QXPANELLINK_0703.LOG").c_str());
+      port_.ClearRecord();
+      port_.SetNow(clockStart);
+      decoder_.frames.clear();
+      std::string script;
+      for (size_t i = 0; i < frame.size(); i += 16) {
+        if (i > 0) script += " +" + std::to_string(c.gapMs) + " ";
+        script += HexText(frame.data() + i, std::min<size_t>(16, frame.size() - i));
+      }
+
+      Serve(script);
+
+      const std::vector<uint32_t> readAt = port_.ReadAt();
+      ASSERT_EQ(readAt.size(), frame.size());
+      ASSERT_EQ(port_.Written(), std::vector<unsigned char>{ACK});
+      const uint32_t ackAt = port_.WrittenAt()[0];
+      ASSERT_EQ(decoder_.frames.size(), 1u);
+      const std::string log = Log();
+      if (!c.cut) {
+        EXPECT_EQ(HexText(decoder_.frames[0].data(), frame.size() + 1), whole + " 00");
+        EXPECT_EQ(log, "DATL: 85\nRead chars 87\n" + whole + " \nSending ACK\n");
+        // The last byte, one read time-out that brings nothing, the reply pause.
+        EXPECT_EQ(ackAt - readAt.back(), kRead + 20);
+      } else {
+        EXPECT_EQ(HexText(decoder_.frames[0].data(), 17), firstChunk + " 00");
+        const std::string cutEntries =
+            "DATL: 85\nRead chars 16\n" + firstChunk + " \nSending ACK\n";
+        EXPECT_EQ(log.substr(0, cutEntries.size()), cutEntries);
+        EXPECT_EQ(log.substr(cutEntries.size(), 12), "No STX: O\nNo") << "the rest is stray bytes";
+        const uint32_t silent = ackAt - 20 - readAt[15];
+        EXPECT_GE(silent, static_cast<uint32_t>(kFrameSilenceLimitMs));
+        EXPECT_LE(silent, static_cast<uint32_t>(kFrameSilenceLimitMs) + kRead + 1);
+      }
+    }
+  }
+}
+
+// Before LEN the frame lacks bytes too: a pause after the STX is waited out
+// up to the limit; beyond it the STX is dropped without an entry or a reply.
+TEST_F(ReceiverTest, APauseBeforeLenIsWaitedOutUpToTheSilenceLimit) {
+  Serve("02 +200 02 41 42 --");
+  EXPECT_EQ(port_.Written(), std::vector<unsigned char>{ACK});
+  EXPECT_EQ(Log(), "DATL: 2\nRead chars 4\n02 02 41 42 \nSending ACK\n");
+
+  std::remove(dir_.File("log/QXPANELLINK_0703.LOG").c_str());
+  port_.ClearRecord();
+  Serve("02 +300 05");
+  EXPECT_TRUE(port_.Written().empty());
+  EXPECT_EQ(Log(), "\x05\nENQ Received\n");
+  ASSERT_EQ(decoder_.frames.size(), 1u);
 }
 
 TEST_F(ReceiverTest, StartsWithInitFrameOnlyWhenSendInitIsOne) {
@@ -276,19 +346,23 @@ TEST_F(ReceiverTest, SignsOfLifeReloadTheWatchdogOnlyWhenItIsActive) {
   }
 }
 
-// Whatever arrives, in whatever split: every frame is acknowledged, the
+// Whatever arrives, in whatever split and with whatever pauses (reads that
+// bring nothing, silences on both sides of the limit): every frame is acknowledged, the
 // decoder never sees a byte beyond STX, LEN and LEN + 1 more, and the
 // receiver goes on (the sanitizer builds watch the buffer bounds).
 TEST_F(ReceiverTest, SurvivesAnyByteSequence) {
   std::mt19937 random(20260307);
   std::uniform_int_distribution<int> pick(0, 99);
   std::uniform_int_distribution<int> anyByte(0, 255);
+  std::uniform_int_distribution<int> anySilence(0, 2 * kFrameSilenceLimitMs);
   const int control[] = {STX, STX, ENQ, DLE, '?'};
   std::vector<int> script;
   for (int i = 0; i < 20000; ++i) {
     int roll = pick(random);
-    if (roll < 10)
+    if (roll < 6)
       script.push_back(-1);  // nothing arrived
+    else if (roll < 10)
+      script.push_back(-2 - anySilence(random));
     else if (roll < 20)
       script.push_back(control[roll % 5]);
     else
@@ -297,8 +371,10 @@ TEST_F(ReceiverTest, SurvivesAnyByteSequence) {
   std::string text;
   char token[16];
   for (int v : script) {
-    if (v < 0)
+    if (v == -1)
       text += "-- ";
+    else if (v < -1)
+      text += "+" + std::to_string(-2 - v) + " ";
     else
       std::snprintf(token, sizeof token, "%02X ", v), text += token;
   }

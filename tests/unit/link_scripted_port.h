@@ -1,8 +1,11 @@
-// A LinkPort for link tests: reads follow a script of bytes and "nothing
-// arrived" results; writes and pauses are recorded (pauses are not slept).
+// A LinkPort for link tests: reads follow a script of bytes, "nothing
+// arrived" results and silences of the line; writes and pauses are recorded.
+// Time is simulated: nothing is slept, a clock advances by what a read or a
+// pause would take on a real port.
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -16,28 +19,57 @@ namespace qxtest {
 
 class ScriptedPort {
  public:
-  // `script`: hex bytes separated by blanks; "--" is a read that brings nothing.
+  // The port's read time-out, as the plug-in sets it on the host's port.
+  static constexpr uint32_t kReadTimeoutMs = 10;
+
+  // `script`: hex bytes separated by blanks; "--" is a read that brings
+  // nothing (it waits the whole read time-out); "+N" is N ms of silence on
+  // the line before the next byte, counted from when the reader gets there:
+  // reads meanwhile wait their time-out and bring nothing.
   explicit ScriptedPort(const std::string& script = "") { Feed(script); }
 
   void Feed(const std::string& script) {
     std::istringstream in(script);
     std::string token;
     std::lock_guard<std::mutex> guard(mutex_);
-    while (in >> token) script_.push_back(token == "--" ? -1 : std::stoi(token, nullptr, 16));
+    while (in >> token) {
+      if (token == "--")
+        script_.push_back({Step::kNothing, 0});
+      else if (token[0] == '+')
+        script_.push_back({Step::kSilence, std::stoi(token.substr(1))});
+      else
+        script_.push_back({Step::kByte, std::stoi(token, nullptr, 16)});
+    }
   }
   void Feed(const std::vector<unsigned char>& bytes) {
     std::lock_guard<std::mutex> guard(mutex_);
-    for (unsigned char b : bytes) script_.push_back(b);
+    for (unsigned char b : bytes) script_.push_back({Step::kByte, b});
   }
 
   const LinkPort* port() const { return &port_; }
+  // Sets the simulated clock (it wraps at 2^32 as the real one does).
+  void SetNow(uint32_t ms) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    now_ = silentUntil_ = ms;
+  }
+  // Every step read, and every silence over.
   bool Consumed() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return script_.empty();
+    return script_.empty() && Ahead(silentUntil_, now_) <= 0;
   }
   std::vector<unsigned char> Written() {
     std::lock_guard<std::mutex> guard(mutex_);
     return written_;
+  }
+  // The simulated time of each write, in order.
+  std::vector<uint32_t> WrittenAt() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return writtenAt_;
+  }
+  // The simulated time at which each byte of the script was read, in order.
+  std::vector<uint32_t> ReadAt() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return readAt_;
   }
   // Writes as two hex digits, pauses as "~<ms>", in order, blank-separated.
   std::string Transcript() {
@@ -49,18 +81,39 @@ class ScriptedPort {
   void ClearRecord() {
     std::lock_guard<std::mutex> guard(mutex_);
     written_.clear();
+    writtenAt_.clear();
+    readAt_.clear();
     transcript_.clear();
   }
 
  private:
+  struct Step {
+    enum Kind { kByte, kNothing, kSilence } kind;
+    int value;  // the byte, or the silence in ms
+  };
+
+  // How far `a` lies after `b` on the wrapping clock.
+  static int32_t Ahead(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
+
   static int Read(void* context, unsigned char* out) {
     auto* self = static_cast<ScriptedPort*>(context);
     std::lock_guard<std::mutex> guard(self->mutex_);
-    if (self->script_.empty()) return 0;
-    int next = self->script_.front();
-    self->script_.pop_front();
-    if (next < 0) return 0;
-    *out = static_cast<unsigned char>(next);
+    std::deque<Step>& script = self->script_;
+    while (!script.empty() && script.front().kind == Step::kSilence) {
+      self->silentUntil_ = self->now_ + static_cast<uint32_t>(script.front().value);
+      script.pop_front();
+    }
+    if (script.empty() || script.front().kind == Step::kNothing ||
+        Ahead(self->silentUntil_, self->now_) > static_cast<int32_t>(kReadTimeoutMs)) {
+      if (!script.empty() && script.front().kind == Step::kNothing) script.pop_front();
+      self->now_ += kReadTimeoutMs;
+      return 0;
+    }
+    // The byte is there, or comes within this read's time-out.
+    if (Ahead(self->silentUntil_, self->now_) > 0) self->now_ = self->silentUntil_;
+    *out = static_cast<unsigned char>(script.front().value);
+    script.pop_front();
+    self->readAt_.push_back(self->now_);
     return 1;
   }
   static void Write(void* context, unsigned char byte) {
@@ -69,19 +122,30 @@ class ScriptedPort {
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X", byte);
     self->written_.push_back(byte);
+    self->writtenAt_.push_back(self->now_);
     self->transcript_.push_back(hex);
   }
   static void Pause(void* context, int milliseconds) {
     auto* self = static_cast<ScriptedPort*>(context);
     std::lock_guard<std::mutex> guard(self->mutex_);
     self->transcript_.push_back("~" + std::to_string(milliseconds));
+    if (milliseconds > 0) self->now_ += static_cast<uint32_t>(milliseconds);
+  }
+  static uint32_t Now(void* context) {
+    auto* self = static_cast<ScriptedPort*>(context);
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    return self->now_;
   }
 
   std::mutex mutex_;
-  std::deque<int> script_;  // byte values; -1: nothing arrived
+  std::deque<Step> script_;
+  uint32_t now_ = 0;          // the simulated clock
+  uint32_t silentUntil_ = 0;  // no byte arrives before this
   std::vector<unsigned char> written_;
+  std::vector<uint32_t> writtenAt_;
+  std::vector<uint32_t> readAt_;
   std::vector<std::string> transcript_;
-  LinkPort port_{this, &Read, &Write, &Pause};
+  LinkPort port_{this, &Read, &Write, &Pause, &Now};
 };
 
 // "02 0C 0A" -> bytes.

@@ -124,6 +124,36 @@ TEST(CreateNewFileTest, CreatesOnlyWhatIsNotThereAndLeavesTheRestAlone) {
   EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("new.txt").c_str()));
 }
 
+// Another handle appends between the open and the write: nothing of it is
+// overwritten, and nothing is ever created.
+TEST(OpenExistingForAppendTest, AppendsAtTheEndAsItIsAtTheWriteAndNeverCreates) {
+  qxtest::ScratchDir dir;
+  const std::string path = dir.File("day.log");
+  EXPECT_EQ(nullptr, qx::OpenExistingForAppend(path.c_str()));
+  EXPECT_FALSE(qx::FileExists(path.c_str()));
+  EXPECT_EQ(nullptr, qx::OpenExistingForAppend(dir.File("missing/day.log").c_str()));
+  EXPECT_EQ(nullptr, qx::OpenExistingForAppend(nullptr));
+
+  qxtest::WriteFile(path, "first\n");
+  std::FILE* late = qx::OpenExistingForAppend(path.c_str());
+  ASSERT_NE(nullptr, late);
+  std::FILE* other = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(nullptr, other);
+  std::fputs("other\n", other);
+  EXPECT_EQ(0, std::fclose(other));
+  std::fputs("late\n", late);  // binary: the line feed stays one byte
+  EXPECT_EQ(0, std::fclose(late));
+  EXPECT_EQ("first\nother\nlate\n", qxtest::ReadFile(path));
+}
+
+TEST(MonotonicClockTest, RunsForwardInMilliseconds) {
+  const uint32_t start = qx::MonotonicMs();
+  qx::SleepMs(30);
+  const uint32_t elapsed = qx::MonotonicMs() - start;
+  EXPECT_GE(elapsed, 10u);    // Windows' tick is some 16 ms coarse
+  EXPECT_LT(elapsed, 5000u);  // milliseconds, not microseconds
+}
+
 TEST(ClockTest, TheSystemClockCountsFrom1970AsTheCRuntimeDoes) {
   const int64_t before = static_cast<int64_t>(std::time(nullptr));
   const int64_t now = qx::SystemEpochSeconds();

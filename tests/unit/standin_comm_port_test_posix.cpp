@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -79,34 +81,48 @@ struct OpenRow {
   const char* what;
   const char* port;
   const char* mode;
+  std::string reason;  // what the host's standard error must say
 };
 
-TEST_F(CommPortTest, OpenFailsForAnUnusableModeOrDevice) {
+// The plug-in only shows "Cannot open COMn."; the host's standard error
+// says why, in the system's words where the system refused.
+TEST_F(CommPortTest, OpenFailsForAnUnusableModeOrDeviceAndSaysWhyOnStandardError) {
   qxtest::ScratchDir dir;
   qxtest::WriteFile(dir.File("plain-file"), "not a tty");
   qxhost::MapPortDevice("COM81", pty_.slave());
   qxhost::MapPortDevice("COM82", dir.File("plain-file"));
   qxhost::MapPortDevice("COM83", dir.File("missing"));
+  const std::string missing = std::strerror(ENOENT);
   const OpenRow rows[] = {
-      {"a mode that does not parse", "COM81", "96,X,8,1"},
-      {"an empty mode", "COM81", ""},
-      {"a rate the line driver lacks", "COM81", "1,N,8,1"},
-      {"a device that is not a terminal", "COM82", "96,N,8,1"},
-      {"a mapped device that is missing", "COM83", "96,N,8,1"},
-      {"an unmapped port without its ttyS device", "COM250", "96,N,8,1"},
-      {"a name that is no port", "LPT1", "96,N,8,1"},
-      {"no name", "", "96,N,8,1"},
+      {"a mode that does not parse", "COM81", "96,X,8,1",
+       "COM81: cannot open: the mode \"96,X,8,1\" cannot be read\n"},
+      {"an empty mode", "COM81", "", "COM81: cannot open: the mode \"\" cannot be read\n"},
+      {"a rate the line driver lacks", "COM81", "1,N,8,1",
+       "COM81: cannot open " + pty_.slave() + ": the line driver has no rate of 100 baud\n"},
+      {"a device that is not a terminal", "COM82", "96,N,8,1",
+       "COM82: cannot open " + dir.File("plain-file") + ": " + std::strerror(ENOTTY) + "\n"},
+      {"a mapped device that is missing", "COM83", "96,N,8,1",
+       "COM83: cannot open " + dir.File("missing") + ": " + missing + "\n"},
+      {"an unmapped port without its ttyS device", "COM250", "96,N,8,1",
+       "COM250: cannot open /dev/ttyS249: " + missing + "\n"},
+      {"a name that is no port", "LPT1", "96,N,8,1",
+       "LPT1: cannot open: no device for this port name\n"},
+      {"no name", "", "96,N,8,1", ": cannot open: no device for this port name\n"},
   };
   for (const OpenRow& row : rows) {
     char mode[32];
     std::snprintf(mode, sizeof mode, "%s", row.mode);
     CCommPort port(row.port, mode);
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(port.Open(0)) << row.what;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), row.reason) << row.what;
     char byte = 'x';
     EXPECT_LE(port.Write(&byte, 1, 0), 0) << row.what;
   }
   CCommPort good("com81", mode_);  // names compare without case
+  ::testing::internal::CaptureStderr();
   EXPECT_TRUE(good.Open(0));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(CommPortTest, APortThatWasNeverOpenedFailsItsWritesWithoutHarm) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "link/receiver.h"
 #include "plugin/config.h"
@@ -29,6 +32,7 @@ class TrafficLogTest : public ::testing::Test {
         receiver_, port_.port(), [](const char*, StatusSink*) { return 1; }, nullptr);
   }
   ~TrafficLogTest() override {
+    SetLogWriteSeamForTesting(nullptr);
     g_config = savedConfig_;
     g_paths = savedPaths_;
   }
@@ -69,6 +73,74 @@ TEST_F(TrafficLogTest, AnEntryWithoutTheLogFolderIsSkipped) {
   WriteLogEntry("ab\n", 3);
   AppendLogLine("x");
   EXPECT_EQ(qxtest::ListDir(dir_.path()), std::vector<std::string>{});
+}
+
+const char kAlarmLine[] = "\n07.03 23:59 Error no watchdog received\n";
+
+// A dump line of an 87-byte frame, as the receiver writes it.
+std::string DumpLine() {
+  std::string line;
+  for (int i = 0; i < 87; ++i) line += "4" + std::string(1, "0123456789ABCDEF"[i % 16]) + " ";
+  return line + "\n";
+}
+
+// Another handle appends to the day's file after the watchdog's writer has
+// opened it: the line goes after those bytes, not over them.
+TEST_F(TrafficLogTest, TheWatchdogLineGoesToTheEndAsItIsWhenWritten) {
+  const std::string path = dir_.File("log/QXPANELLINK_0703.LOG");
+  qxtest::WriteFile(path, "\x05\n");
+  static std::string s_path;
+  s_path = path;
+  SetLogWriteSeamForTesting([](LogWriter writer) {
+    if (writer != LogWriter::kWatchdog) return;
+    std::FILE* other = std::fopen(s_path.c_str(), "ab");
+    ASSERT_NE(other, nullptr);
+    std::fputs(DumpLine().c_str(), other);
+    std::fclose(other);
+  });
+  AppendLogLine(kAlarmLine);
+  EXPECT_EQ(Read("log/QXPANELLINK_0703.LOG"), "\x05\n" + DumpLine() + kAlarmLine + "\n");
+}
+
+// The receiver's dumps and the watchdog's lines from two threads, each
+// writer lingering with the file open: never two writers inside at once, and
+// the file is every entry whole, none lost or cut.
+TEST_F(TrafficLogTest, TheReceiverAndTheWatchdogNeverWriteAtOnceAndLoseNoByte) {
+  constexpr int kRounds = 300;
+  static std::atomic<int> s_inside{0};
+  static std::atomic<int> s_overlaps{0};
+  s_inside = 0;
+  s_overlaps = 0;
+  qxtest::WriteFile(dir_.File("log/QXPANELLINK_0703.LOG"), "");
+  SetLogWriteSeamForTesting([](LogWriter) {
+    if (s_inside.fetch_add(1) != 0) s_overlaps.fetch_add(1);
+    for (int i = 0; i < 20; ++i) std::this_thread::yield();  // widen the window
+    s_inside.fetch_sub(1);
+  });
+  const std::string dump = DumpLine();
+  std::thread watchdog([] {
+    for (int i = 0; i < kRounds; ++i) AppendLogLine(kAlarmLine);
+  });
+  for (int i = 0; i < kRounds; ++i) WriteLogEntry(dump.data(), dump.size());
+  watchdog.join();
+
+  EXPECT_EQ(s_overlaps.load(), 0);
+  const std::string log = Read("log/QXPANELLINK_0703.LOG");
+  const std::string alarm = std::string(kAlarmLine) + "\n";
+  int dumps = 0, alarms = 0;
+  size_t at = 0;
+  while (at < log.size()) {
+    if (log.compare(at, dump.size(), dump) == 0) {
+      ++dumps, at += dump.size();
+    } else if (log.compare(at, alarm.size(), alarm) == 0) {
+      ++alarms, at += alarm.size();
+    } else {
+      ADD_FAILURE() << "a cut or overwritten entry at byte " << at << ": " << log.substr(at, 60);
+      break;
+    }
+  }
+  EXPECT_EQ(dumps, kRounds);
+  EXPECT_EQ(alarms, kRounds);
 }
 
 // The watchdog may write between midnight and the receiver's next pass: its

@@ -217,7 +217,7 @@ TEST_F(WatchdogTickTest, HoldsBackTheNextAlarmAndLogsEachOneWithItsOwnTime) {
 // A port that keeps what is written to it.
 struct RecordingPort {
   std::string written;
-  LinkPort port{this, nullptr, &RecordingPort::Write, nullptr};
+  LinkPort port{this, nullptr, &RecordingPort::Write, nullptr, nullptr};
   static void Write(void* self, unsigned char byte) {
     static_cast<RecordingPort*>(self)->written += static_cast<char>(byte);
   }
