@@ -91,7 +91,7 @@ class DeliveryOrder : public EventsTest {
                           return 1;
                         },
                         [](void*, unsigned char byte) { Step(byte == 0x06 ? "ACK" : "write"); },
-                        [](void*, int) {}};
+                        [](void*, int) {}, [](void*) -> uint32_t { return 0; }};
     StepSink sink;
     Receiver receiver;
     InitReceiver(receiver, &port, HandleEventTelegram, &sink);
