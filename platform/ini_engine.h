@@ -43,7 +43,8 @@ int ReadWholeFile(const char* path, char** data, size_t* size);
 
 // Replaces the file's content: writes a temporary file in the same directory
 // and renames it over `path` (following a symbolic link to the real file).
-// Returns 1 on success; on failure the old file is untouched.
+// Returns 1 on success; on failure the old file is untouched. A read-only
+// file is not replaced.
 int ReplaceFileContent(const char* path, const char* data, size_t size);
 
 }  // namespace ini

@@ -379,6 +379,30 @@ TEST_P(ProfileBackendTest, FailsToWriteIntoAMissingDirectory) {
   EXPECT_FALSE(qx::FileExists(path.c_str()));
 }
 
+TEST_P(ProfileBackendTest, ReadsAReadOnlyFileAndFailsToChangeIt) {
+  const Backend& backend = GetParam();
+  std::string path = dir_.File("ro.ini");
+  const std::string before = "[Config]\r\nPort=COM7\r\n[WatchDog]\r\nTimeout=3\r\n";
+  qxtest::WriteFile(path, before);
+  qxtest::ReadOnlyFile readOnly(path);
+  ASSERT_TRUE(readOnly.ok());
+  char out[16];
+  EXPECT_EQ(4u, backend.read(path.c_str(), "Config", "Port", "COM2", out, sizeof out));
+  EXPECT_STREQ("COM7", out);
+  EXPECT_EQ(3, backend.readInt(path.c_str(), "WatchDog", "Timeout", 15));
+  // Windows refuses such writes; root under Wine is let through (see
+  // ReadOnlyFile), so there only the reads can be checked.
+  if (qx::kPathSeparator == '\\' && !readOnly.OsRefusesWrites())
+    GTEST_SKIP() << "this process may write read-only files (root under Wine)";
+  EXPECT_EQ(0, backend.write(path.c_str(), "WatchDog", "StartAlarm", "5000"));
+  EXPECT_EQ(0, backend.write(path.c_str(), "Config", "Port", "COM9"));
+  EXPECT_EQ(0, backend.write(path.c_str(), "Config", nullptr, nullptr));
+  // A write that changes nothing needs no rewrite, and so succeeds.
+  EXPECT_EQ(1, backend.write(path.c_str(), "WatchDog", "Timeout", "3"));
+  EXPECT_EQ(before, qxtest::ReadFile(path));
+  EXPECT_EQ(std::vector<std::string>{"ro.ini"}, qxtest::ListDir(dir_.path()));
+}
+
 TEST_P(ProfileBackendTest, LeavesNoTemporaryFileBehind) {
   const Backend& backend = GetParam();
   std::string path = dir_.File("p.ini");
