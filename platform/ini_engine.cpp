@@ -5,6 +5,8 @@
 // '=' (comment lines are such entries too, so they keep their place). The
 // lines before the first header form an unnamed section. Writing back
 // produces "[name]" and "name=value" lines with CRLF ends and nothing else.
+// A UTF-8 byte-order mark at the start of the file is no part of its first
+// line and is written back in front, as Windows does.
 #include "platform/ini_engine.h"
 
 #include <cerrno>
@@ -19,6 +21,10 @@ namespace {
 
 // Files larger than this are refused rather than read into memory.
 constexpr size_t kMaxFileBytes = 64u * 1024u * 1024u;
+
+// The UTF-8 byte-order mark.
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8BomSize = 3;
 
 // Win32 reads an integer value through a 30-character buffer.
 constexpr unsigned kIntBufferSize = 30;
@@ -115,6 +121,7 @@ class Profile {
   Line* lines_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
+  bool utf8Bom_ = false;  // the file starts with a UTF-8 byte-order mark
 };
 
 bool Profile::Reserve(size_t wanted) {
@@ -193,6 +200,10 @@ bool Profile::ParseLine(const char* begin, const char* end) {
 bool Profile::Parse(const char* data, size_t size) {
   const char* end = data + size;
   const char* p = data;
+  if (size >= kUtf8BomSize && std::memcmp(data, kUtf8Bom, kUtf8BomSize) == 0) {
+    utf8Bom_ = true;
+    p += kUtf8BomSize;
+  }
   while (p < end) {
     const char* lineEnd = p;
     while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
@@ -232,7 +243,7 @@ size_t Profile::FindEntry(size_t body, size_t end, Span key) const {
 }
 
 char* Profile::Serialise(size_t* size) const {
-  size_t total = 0;
+  size_t total = utf8Bom_ ? kUtf8BomSize : 0;
   for (size_t i = 0; i < count_; ++i) {
     const Line& line = lines_[i];
     if (line.isSection && line.name[0] == '\0') continue;  // "[]" is not written back
@@ -247,6 +258,7 @@ char* Profile::Serialise(size_t* size) const {
     std::memcpy(p, s, n);
     p += n;
   };
+  if (utf8Bom_) put(kUtf8Bom);
   for (size_t i = 0; i < count_; ++i) {
     const Line& line = lines_[i];
     if (line.isSection) {

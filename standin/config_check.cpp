@@ -47,7 +47,12 @@ std::vector<std::string> KeysOf(const std::string& path, const char* section) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   bool inSection = false;
+  bool first = true;
   while (std::getline(in, line)) {
+    // A UTF-8 byte-order mark is no part of the first line (as the profile
+    // service reads it).
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
     line = Trim(line);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
