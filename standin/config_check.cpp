@@ -10,6 +10,7 @@
 #include <map>
 
 #include "host/CUserProfile.h"
+#include "link/link.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "standin/comm_mode.h"
@@ -198,13 +199,14 @@ void CheckSwitches(Checker& check) {
                ": alarm events (class 01, qualifier 00) are dropped");
   if (check["WatchDogActive"]) {
     int32_t timeout = check["Timeout"];
-    if (timeout < 0)
+    int32_t limit = WatchdogLimitSeconds(timeout);
+    if (limit < 0)
       check.Error("Timeout=" + std::to_string(timeout) +
                   ": the watchdog raises its alarm whatever the panel does");
-    if (timeout == 0)
-      check.Warn(
-          "Timeout=0: a limit of 0 s, the watchdog raises its alarm at once and again "
-          "after every hold-back, whatever the panel does (Timeout counts 2 minutes)");
+    if (limit == 0)
+      check.Warn("Timeout=0: a limit of " + std::to_string(limit) +
+                 " s, the watchdog raises its alarm at once and again "
+                 "after every hold-back, whatever the panel does (Timeout counts 2 minutes)");
     if (check["SleepAfterAlarm"] < 0)
       check.Warn("SleepAfterAlarm=" + std::to_string(check["SleepAfterAlarm"]) +
                  " is taken as 0: an alarm every second while the panel is silent");
