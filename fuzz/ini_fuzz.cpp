@@ -12,6 +12,7 @@
 //
 // Input: an operation-count byte, a two-byte content length, the content,
 // then per operation: kind, section, key, value, buffer size.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,13 +63,38 @@ std::string Read(const std::string& section, const std::string& key) {
 }
 
 // A UTF-8 byte-order mark at the start is no part of the first line; a
-// rewrite keeps it.
+// rewrite keeps it, and the names and values written into such a file are
+// stored as UTF-8.
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
 bool StartsWithBom(const std::string& text) { return text.compare(0, 3, kBom) == 0; }
 
 std::string WithoutBom(const std::string& text) {
   return StartsWithBom(text) ? text.substr(3) : text;
+}
+
+// A caller's text as a file with the mark holds it: each byte of
+// Windows-1252 as the UTF-8 of its character.
+std::string Utf8Of(const std::string& text) {
+  static const uint16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  for (unsigned char c : text) {
+    const unsigned point = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | point >> 6);
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | point >> 12);
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return out;
 }
 
 // Section and key names of the file, roughly as a reader sees them: enough
@@ -216,6 +242,8 @@ void Run(const Op& op, std::string& corpus) {
   }
   QXFUZZ_CHECK(result == 1, "a change of a writable file failed");
   corpus += "\n" + op.section + "\n" + op.key + "\n" + op.value;
+  if (StartsWithBom(before))  // the texts went in as UTF-8
+    corpus += "\n" + Utf8Of(op.section) + "\n" + Utf8Of(op.key) + "\n" + Utf8Of(op.value);
   const std::string after = qxfuzz::ReadFile(kFile);
   if (after != before) CheckFile(corpus);
   if (StartsWithBom(before))

@@ -3,6 +3,9 @@
 // of platform.h uses it; under Win32 it is built too, so its behaviour can be
 // compared with the OS's in the same test run.
 //
+// A file that starts with a UTF-8 byte-order mark keeps it and holds UTF-8;
+// the callers' texts are Windows-1252 and are converted (see ini_engine.cpp).
+//
 // Every call reads the file afresh, and every change rewrites the whole file
 // through a temporary file beside it that is then renamed over the original:
 // a failed or interrupted write leaves the old content intact. Not locked:

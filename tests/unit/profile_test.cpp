@@ -272,6 +272,23 @@ const std::vector<ProfileCase>& Cases() {
        "\xEF\xBB\xBF[A]\r\nk=v\r\n",
        {{"A", "k", "d", "v"}},
        {}},
+      {"behind a byte-order mark the text is UTF-8: reads and writes convert from and to "
+       "Windows-1252",
+       "\xEF\xBB\xBF[\xC3\x84rger]\r\nk=\xC3\xA4\r\neuro=\xE2\x82\xAC\r\nc1=\xC2\x81\r\n"
+       "far=\xE4\xB8\xAD\r\nsupp=\xF0\x9F\x98\x80\r\nu=\xC3\xA4\xC3\xB6\xC3\xBC\r\n",
+       {{"\xC4rger", "w", "\x81\x8D\x9F\xFF\xE4"}, {"\xC4rger", "k", "\xE4"}},
+       "\xEF\xBB\xBF[\xC3\x84rger]\r\nk=\xC3\xA4\r\neuro=\xE2\x82\xAC\r\nc1=\xC2\x81\r\n"
+       "far=\xE4\xB8\xAD\r\nsupp=\xF0\x9F\x98\x80\r\nu=\xC3\xA4\xC3\xB6\xC3\xBC\r\n"
+       "w=\xC2\x81\xC2\x8D\xC5\xB8\xC3\xBF\xC3\xA4\r\n",
+       {{"\xC4rger", "k", "d", "\xE4"},
+        {"\xC4rger", "euro", "d", "\x80"},
+        {"\xC4rger", "c1", "d", "\x81"},
+        {"\xC4rger", "far", "d", "?"},
+        {"\xC4rger", "supp", "d", "??"},
+        {"\xC4rger", "w", "d", "\x81\x8D\x9F\xFF\xE4"},
+        {"\xC4rger", "u", "d", "\xE4\xF6", 3},
+        {"\xE4rger", "k", "d", "d"}},
+       {}},
       {"deleting the last section of a file with a byte-order mark",
        "\xEF\xBB\xBF[A]\r\nk=1\r\n",
        {{"A", nullptr, nullptr}},
