@@ -2,7 +2,8 @@
 // arbitrary files. The input is a file's content followed by up to four
 // operations (write a key, delete a key, delete a section, read and list).
 //
-// Checked after every change: the file consists of CRLF-ended lines only,
+// Checked after every change: the file consists of CRLF-ended lines only
+// (after the byte-order mark, which a rewrite keeps),
 // each one a section header, a key=value line or another line that the input
 // justifies (its parts occur in the original file or in what was written);
 // and, in files without zero bytes (a zero byte in a name hides what follows
@@ -11,6 +12,7 @@
 //
 // Input: an operation-count byte, a two-byte content length, the content,
 // then per operation: kind, section, key, value, buffer size.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,16 +62,56 @@ std::string Read(const std::string& section, const std::string& key) {
   return out;
 }
 
+// A UTF-8 byte-order mark at the start is no part of the first line; a
+// rewrite keeps it, and the names and values written into such a file are
+// stored as UTF-8.
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+bool StartsWithBom(const std::string& text) { return text.compare(0, 3, kBom) == 0; }
+
+std::string WithoutBom(const std::string& text) {
+  return StartsWithBom(text) ? text.substr(3) : text;
+}
+
+// A caller's text as a file with the mark holds it: each byte of
+// Windows-1252 as the UTF-8 of its character.
+std::string Utf8Of(const std::string& text) {
+  static const uint16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  for (unsigned char c : text) {
+    const unsigned point = c >= 0x80 && c < 0xA0 ? kHigh[c - 0x80] : c;
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | point >> 6);
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | point >> 12);
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return out;
+}
+
 // Section and key names of the file, roughly as a reader sees them: enough
-// to pick keys whose values must survive an operation on another key. Keys
-// under a "[]" header are left out: that header is not written back, so a
-// rewrite moves its keys into the section before it.
-std::vector<std::pair<std::string, std::string>> KeysOf(const std::string& content) {
-  std::vector<std::pair<std::string, std::string>> keys;
-  std::string section;
+// to pick keys whose values must survive an operation on another key.
+//
+// A "[]" header is not written back, as Windows does not write it back
+// either: a rewrite moves the lines under it into the section before it (the
+// last header with a name, or the lines before the first header). So keys
+// under "[]" are left out, and so is each key of that section's name which
+// a moved line of the same name may come to answer.
+std::vector<std::pair<std::string, std::string>> KeysOf(const std::string& file) {
+  const std::string content = WithoutBom(file);
+  std::vector<std::pair<std::string, std::string>> keys, moved;
+  std::string section, named;  // the current header's name; the last one with a name
   bool unnamedHeader = false;
   size_t p = 0;
-  while (p < content.size() && keys.size() < 16) {
+  while (p < content.size()) {
     size_t e = content.find_first_of("\r\n", p);
     if (e == std::string::npos) e = content.size();
     const std::string line = Trim(content.substr(p, e - p));
@@ -80,12 +122,22 @@ std::vector<std::pair<std::string, std::string>> KeysOf(const std::string& conte
       section = line.substr(1, close - 1);
       section = section.substr(0, section.find('\0'));  // the name as written back
       unnamedHeader = Trim(section).empty();
+      if (!unnamedHeader) named = section;
+    } else if (unnamedHeader) {
+      moved.emplace_back(named, line.substr(0, line.find('=')));
     } else if (line.find('=') != std::string::npos && line.find('\0') == std::string::npos &&
-               !unnamedHeader) {
+               keys.size() < 16) {
       keys.emplace_back(section, line.substr(0, line.find('=')));
     }
   }
-  return keys;
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const auto& key : keys) {
+    bool mayMove = false;
+    for (const auto& m : moved)
+      mayMove = mayMove || (SameName(key.first, m.first) && SameName(key.second, m.second));
+    if (!mayMove) kept.push_back(key);
+  }
+  return kept;
 }
 
 struct Op {
@@ -113,7 +165,7 @@ bool Justified(const std::string& part, const std::string& corpus) {
 }
 
 void CheckFile(const std::string& corpus) {
-  const std::string text = qxfuzz::ReadFile(kFile);
+  const std::string text = WithoutBom(qxfuzz::ReadFile(kFile));
   QXFUZZ_CHECK(text.find('\0') == std::string::npos, "the rewritten file holds a zero byte");
   size_t p = 0;
   while (p < text.size()) {
@@ -190,7 +242,15 @@ void Run(const Op& op, std::string& corpus) {
   }
   QXFUZZ_CHECK(result == 1, "a change of a writable file failed");
   corpus += "\n" + op.section + "\n" + op.key + "\n" + op.value;
-  if (qxfuzz::ReadFile(kFile) != before) CheckFile(corpus);
+  if (StartsWithBom(before))  // the texts went in as UTF-8
+    corpus += "\n" + Utf8Of(op.section) + "\n" + Utf8Of(op.key) + "\n" + Utf8Of(op.value);
+  const std::string after = qxfuzz::ReadFile(kFile);
+  if (after != before) CheckFile(corpus);
+  if (StartsWithBom(before))
+    QXFUZZ_CHECK(StartsWithBom(after), "a rewrite dropped the byte-order mark");
+  // A written first line that begins with the mark's bytes makes one, as it
+  // would for Windows: it is no part of that line when the file is read again.
+  if (!StartsWithBom(before) && StartsWithBom(after)) return;
 
   if (op.kind == 0 && before.find('\0') == std::string::npos)
     QXFUZZ_CHECK(Read(op.section, op.key) == ReadBackOf(op.value),

@@ -44,8 +44,5 @@ void SendInitFrame() {
 
 void ReloadWatchdogCountdown() {
   if (!g_config.WatchDogActive) return;
-  int64_t seconds = static_cast<int64_t>(g_config.Timeout) * 120;  // never overflows
-  if (seconds > INT32_MAX) seconds = INT32_MAX;
-  if (seconds < INT32_MIN) seconds = INT32_MIN;
-  WatchdogCountdown.store(static_cast<int32_t>(seconds));
+  WatchdogCountdown.store(WatchdogLimitSeconds(g_config.Timeout));
 }

@@ -13,8 +13,19 @@ extern std::atomic<int32_t> PollCounter;
 // Seconds left before the watchdog alarm; reloaded on every sign of life.
 extern std::atomic<int32_t> WatchdogCountdown;
 
+// The watchdog's limit in seconds for a Timeout (which counts two-minute
+// units): Timeout x 120, computed in 64 bits and clamped to the 32-bit range
+// of the countdown. The one place of that product, for the plug-in and the
+// tools that explain it.
+constexpr int32_t WatchdogLimitSeconds(int32_t timeout) {
+  const int64_t seconds = static_cast<int64_t>(timeout) * 120;
+  return seconds > INT32_MAX   ? INT32_MAX
+         : seconds < INT32_MIN ? INT32_MIN
+                               : static_cast<int32_t>(seconds);
+}
+
 // A sign of life (or the start): when the watchdog is active, it counts again
-// from Timeout x 120 seconds (clamped to the 32-bit range). Thread-safe.
+// from WatchdogLimitSeconds(Timeout). Thread-safe.
 void ReloadWatchdogCountdown();
 
 // The one port object, created by PortThread and never destroyed.

@@ -5,6 +5,11 @@
 // '=' (comment lines are such entries too, so they keep their place). The
 // lines before the first header form an unnamed section. Writing back
 // produces "[name]" and "name=value" lines with CRLF ends and nothing else.
+// A UTF-8 byte-order mark at the start of the file is no part of its first
+// line and is written back in front, as Windows does. Such a file holds
+// UTF-8, and the callers' 8-bit texts are Windows-1252 (the ANSI code page
+// of the systems the plug-in runs on): names and values are converted on the
+// way in and out, the file's lines are kept as they are.
 #include "platform/ini_engine.h"
 
 #include <cerrno>
@@ -19,6 +24,10 @@ namespace {
 
 // Files larger than this are refused rather than read into memory.
 constexpr size_t kMaxFileBytes = 64u * 1024u * 1024u;
+
+// The UTF-8 byte-order mark.
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+constexpr size_t kUtf8BomSize = 3;
 
 // Win32 reads an integer value through a 30-character buffer.
 constexpr unsigned kIntBufferSize = 30;
@@ -70,6 +79,111 @@ char* CopyOf(const char* text, size_t length) {
   return copy;
 }
 
+// --- Windows-1252 and UTF-8 ------------------------------------------------
+
+// The code points of Windows-1252's bytes 0x80-0x9F (the others are Latin-1).
+// The five bytes the code page leaves undefined stand for the C1 controls of
+// the same value, as Windows maps them.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+uint32_t CodePointOfByte(unsigned char c) {
+  return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
+}
+
+// The Windows-1252 byte of a code point; '?' when the code page has none.
+char ByteOfCodePoint(uint32_t point) {
+  if (point < 0x80 || (point >= 0xA0 && point <= 0xFF)) return static_cast<char>(point);
+  for (unsigned i = 0; i < 32; ++i)
+    if (kCp1252High[i] == point) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+// A text of Windows-1252 as UTF-8; malloc'ed, nullptr when out of memory.
+char* Utf8Of(const char* text) {
+  size_t length = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    uint32_t point = CodePointOfByte(*p);
+    length += point < 0x80 ? 1 : point < 0x800 ? 2 : 3;
+  }
+  char* out = static_cast<char*>(std::malloc(length + 1));
+  if (!out) return nullptr;
+  unsigned char* q = reinterpret_cast<unsigned char*>(out);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    uint32_t point = CodePointOfByte(*p);
+    if (point < 0x80) {
+      *q++ = static_cast<unsigned char>(point);
+    } else if (point < 0x800) {
+      *q++ = static_cast<unsigned char>(0xC0 | point >> 6);
+      *q++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+    } else {
+      *q++ = static_cast<unsigned char>(0xE0 | point >> 12);
+      *q++ = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
+      *q++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+    }
+  }
+  *q = '\0';
+  return out;
+}
+
+// Length of the well-formed UTF-8 sequence at p (at most `left` bytes) and
+// its code point; 0 when the bytes there form none.
+size_t DecodeUtf8(const unsigned char* p, size_t left, uint32_t* point) {
+  const unsigned char c = p[0];
+  size_t length;
+  uint32_t value, lowest;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2, value = c & 0x1F, lowest = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3, value = c & 0x0F, lowest = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4, value = c & 0x07, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (left < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (p[i] & 0x3F);
+  }
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *point = value;
+  return length;
+}
+
+// `length` bytes of UTF-8 as Windows-1252; malloc'ed, never longer. A
+// character beyond the 16-bit range gives "??" (its two UTF-16 halves), as
+// Windows converts it; a byte that starts no well-formed sequence gives '?'.
+char* AnsiOf(const char* text, size_t length) {
+  char* out = static_cast<char*>(std::malloc(length + 1));
+  if (!out) return nullptr;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + length;
+  char* q = out;
+  while (p < end) {
+    uint32_t point = *p;
+    size_t used = point < 0x80 ? 1 : DecodeUtf8(p, static_cast<size_t>(end - p), &point);
+    if (used == 0) {
+      *q++ = '?';
+      ++p;
+      continue;
+    }
+    if (point > 0xFFFF) *q++ = '?';
+    *q++ = point > 0xFFFF ? '?' : ByteOfCodePoint(point);
+    p += used;
+  }
+  *q = '\0';
+  return out;
+}
+
+// A malloc'ed text, freed at the end of the scope.
+struct OwnedText {
+  char* text = nullptr;
+  ~OwnedText() { std::free(text); }
+};
+
 struct Line {
   bool isSection;
   char* name;
@@ -103,6 +217,7 @@ class Profile {
   void Remove(size_t from, size_t to);
   bool SetValue(size_t at, const char* value);
   const Line& At(size_t i) const { return lines_[i]; }
+  bool Utf8() const { return utf8Bom_; }
   size_t Count() const { return count_; }
 
   // The text as written back; malloc'ed, *size without terminator.
@@ -115,7 +230,18 @@ class Profile {
   Line* lines_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
+  bool utf8Bom_ = false;  // the file starts with a UTF-8 byte-order mark
 };
+
+// For a profile of UTF-8, the UTF-8 form of a caller's text in `holder`;
+// otherwise the text itself. False when out of memory.
+bool InProfileCoding(const Profile& profile, const char*& text, OwnedText& holder) {
+  if (!profile.Utf8() || !text) return true;
+  holder.text = Utf8Of(text);
+  if (!holder.text) return false;
+  text = holder.text;
+  return true;
+}
 
 bool Profile::Reserve(size_t wanted) {
   if (wanted <= capacity_) return true;
@@ -193,6 +319,10 @@ bool Profile::ParseLine(const char* begin, const char* end) {
 bool Profile::Parse(const char* data, size_t size) {
   const char* end = data + size;
   const char* p = data;
+  if (size >= kUtf8BomSize && std::memcmp(data, kUtf8Bom, kUtf8BomSize) == 0) {
+    utf8Bom_ = true;
+    p += kUtf8BomSize;
+  }
   while (p < end) {
     const char* lineEnd = p;
     while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
@@ -232,7 +362,7 @@ size_t Profile::FindEntry(size_t body, size_t end, Span key) const {
 }
 
 char* Profile::Serialise(size_t* size) const {
-  size_t total = 0;
+  size_t total = utf8Bom_ ? kUtf8BomSize : 0;
   for (size_t i = 0; i < count_; ++i) {
     const Line& line = lines_[i];
     if (line.isSection && line.name[0] == '\0') continue;  // "[]" is not written back
@@ -247,6 +377,7 @@ char* Profile::Serialise(size_t* size) const {
     std::memcpy(p, s, n);
     p += n;
   };
+  if (utf8Bom_) put(kUtf8Bom);
   for (size_t i = 0; i < count_; ++i) {
     const Line& line = lines_[i];
     if (line.isSection) {
@@ -351,6 +482,10 @@ int WriteString(const char* path, const char* section, const char* key, const ch
   if (!path || !section) return 0;
   Profile profile;
   if (!Load(path, profile)) return 0;
+  OwnedText sectionText, keyText, valueText;
+  if (!InProfileCoding(profile, section, sectionText) || !InProfileCoding(profile, key, keyText) ||
+      !InProfileCoding(profile, value, valueText))
+    return 0;
   bool found = false;
   size_t body = profile.SectionBody(Trimmed(section), &found);
   if (!key) {  // delete the whole section
@@ -399,9 +534,12 @@ unsigned GetString(const char* path, const char* section, const char* key, const
   size_t fallbackLength = std::strlen(fallback);
   while (fallbackLength && fallback[fallbackLength - 1] == ' ') --fallbackLength;
 
-  Span keyName = Trimmed(key);
   Profile profile;
   if (!path || !Load(path, profile)) return CopyValue(fallback, fallbackLength, out, outSize);
+  OwnedText sectionText, keyText;
+  if (!InProfileCoding(profile, section, sectionText) || !InProfileCoding(profile, key, keyText))
+    return CopyValue(fallback, fallbackLength, out, outSize);
+  Span keyName = Trimmed(key);
   bool found = false;
   size_t body = profile.SectionBody(Trimmed(section), &found);
   if (!found) return CopyValue(fallback, fallbackLength, out, outSize);
@@ -409,7 +547,10 @@ unsigned GetString(const char* path, const char* section, const char* key, const
   size_t at = profile.FindEntry(body, end, keyName);
   const char* value = at < end ? profile.At(at).value : nullptr;
   if (!value) return CopyValue(fallback, fallbackLength, out, outSize);
-  return CopyValue(value, out, outSize);
+  if (!profile.Utf8()) return CopyValue(value, out, outSize);
+  OwnedText ansi;
+  ansi.text = AnsiOf(value, std::strlen(value));
+  return ansi.text ? CopyValue(ansi.text, out, outSize) : 0;
 }
 
 int ParseInt(const char* text) {

@@ -3,6 +3,9 @@
 // of platform.h uses it; under Win32 it is built too, so its behaviour can be
 // compared with the OS's in the same test run.
 //
+// A file that starts with a UTF-8 byte-order mark keeps it and holds UTF-8;
+// the callers' texts are Windows-1252 and are converted (see ini_engine.cpp).
+//
 // Every call reads the file afresh, and every change rewrites the whole file
 // through a temporary file beside it that is then renamed over the original:
 // a failed or interrupted write leaves the old content intact. Not locked:
@@ -43,7 +46,8 @@ int ReadWholeFile(const char* path, char** data, size_t* size);
 
 // Replaces the file's content: writes a temporary file in the same directory
 // and renames it over `path` (following a symbolic link to the real file).
-// Returns 1 on success; on failure the old file is untouched.
+// Returns 1 on success; on failure the old file is untouched. A read-only
+// file is not replaced.
 int ReplaceFileContent(const char* path, const char* data, size_t size);
 
 }  // namespace ini

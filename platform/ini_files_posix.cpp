@@ -46,6 +46,13 @@ int ReplaceFileContent(const char* path, const char* data, size_t size) {
   if (::lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) && ::realpath(path, resolved))
     std::strcpy(target, resolved);
 
+  // A read-only file stays as it is, as under Windows: one without any write
+  // permission (the read-only attribute's counterpart, so also for root), or
+  // one this process may not write.
+  struct stat old;
+  bool exists = ::stat(target, &old) == 0;
+  if (exists && ((old.st_mode & 0222) == 0 || ::access(target, W_OK) != 0)) return 0;
+
   static std::atomic<unsigned> counter{0};
   char temp[PATH_MAX];
   int n = std::snprintf(temp, sizeof temp, "%s.%ld.%u.tmp", target, static_cast<long>(::getpid()),
@@ -53,9 +60,8 @@ int ReplaceFileContent(const char* path, const char* data, size_t size) {
   if (n < 0 || static_cast<size_t>(n) >= sizeof temp) return 0;
   int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return 0;
-  struct stat old;
   bool ok = true;
-  if (::stat(target, &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+  if (exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   ok = ok && WriteAll(fd, data, size);
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(temp, target) == 0;

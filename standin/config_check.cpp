@@ -10,6 +10,7 @@
 #include <map>
 
 #include "host/CUserProfile.h"
+#include "link/link.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "standin/comm_mode.h"
@@ -47,7 +48,12 @@ std::vector<std::string> KeysOf(const std::string& path, const char* section) {
   std::ifstream in(path, std::ios::binary);
   std::string line;
   bool inSection = false;
+  bool first = true;
   while (std::getline(in, line)) {
+    // A UTF-8 byte-order mark is no part of the first line (as the profile
+    // service reads it).
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
     line = Trim(line);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
@@ -193,13 +199,14 @@ void CheckSwitches(Checker& check) {
                ": alarm events (class 01, qualifier 00) are dropped");
   if (check["WatchDogActive"]) {
     int32_t timeout = check["Timeout"];
-    if (timeout < 0)
+    int32_t limit = WatchdogLimitSeconds(timeout);
+    if (limit < 0)
       check.Error("Timeout=" + std::to_string(timeout) +
                   ": the watchdog raises its alarm whatever the panel does");
-    if (timeout == 0)
-      check.Warn(
-          "Timeout=0: a limit of 0 s, the watchdog raises its alarm at once and again "
-          "after every hold-back, whatever the panel does (Timeout counts 2 minutes)");
+    if (limit == 0)
+      check.Warn("Timeout=0: a limit of " + std::to_string(limit) +
+                 " s, the watchdog raises its alarm at once and again "
+                 "after every hold-back, whatever the panel does (Timeout counts 2 minutes)");
     if (check["SleepAfterAlarm"] < 0)
       check.Warn("SleepAfterAlarm=" + std::to_string(check["SleepAfterAlarm"]) +
                  " is taken as 0: an alarm every second while the panel is silent");

@@ -17,14 +17,19 @@ bool HasDirectoryPart(const char* file) {
   return windowsPaths && file[0] && file[1] == ':';
 }
 
-// Whether the file can be read and written, or created. A file created only
-// for the test is removed again, so an unused profile leaves nothing behind.
+// Whether the profile can be read, or does not exist yet and can be created,
+// as the OS's profile service takes it: a read-only file opens, and only the
+// writes to it fail. A directory reads as nothing (also where the C library
+// opens one) and does not open. A file created only for the test is removed
+// again, so an unused profile leaves nothing behind.
 bool CanUseFile(const char* path) {
-  if (std::FILE* f = std::fopen(path, "r+b")) {
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    char first;
+    bool readable = std::fread(&first, 1, 1, f) == 1 || !std::ferror(f);
     std::fclose(f);
-    return true;
+    return readable;
   }
-  if (qx::FileExists(path)) return false;  // there, but not usable (or a directory)
+  if (qx::FileExists(path)) return false;  // there, but not readable
   std::FILE* f = std::fopen(path, "ab");
   if (!f) return false;
   std::fclose(f);

@@ -49,9 +49,12 @@ void SaveField(CUserProfile& profile, const char* key, CWindow& field) {
   profile.WriteProfileStringA(kSection, key, value);
 }
 
-// Hides the button's dialog and hands the focus back to the host window.
-void CloseDialog(CWindow& button) {
-  if (CWindow* dialog = button.Parent()) dialog->SetInvisible();
+// Hides the dialog (both buttons' parent) and hands the focus back to the
+// host window. The dialog is named directly rather than found through the
+// button: the host's parent accessor is not among the operations the module
+// may import.
+void CloseDialog() {
+  SettingsDialog.SetInvisible();
   if (g_dialogHostWindow) g_dialogHostWindow->SetFocus();
 }
 
@@ -66,14 +69,14 @@ int COkButton::OnCommand(int) {
     SaveField(profile, "Mode", ModeField);
     profile.CloseProfile();
   }
-  CloseDialog(*this);
+  CloseDialog();
   return 1;
 }
 
 CExitButton::CExitButton(CWindow* parent) : CPushButton(parent) {}
 
 int CExitButton::OnCommand(int) {
-  CloseDialog(*this);
+  CloseDialog();
   return 1;
 }
 

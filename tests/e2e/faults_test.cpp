@@ -385,6 +385,24 @@ TEST_F(FaultsEndToEnd, AnUnopenableProfileRunsOnTheBuiltInValuesAndWritesNothing
   EXPECT_TRUE(host_->Running()) << Diagnostics();
 }
 
+// A write-protected profile (also for root: the immutable flag) is read as
+// the OS reads it: its port and settings apply. The write-back of the integer
+// keys fails quietly and the file stays byte for byte as it was.
+TEST_F(FaultsEndToEnd, AReadOnlyProfileIsReadAndStaysAsItWas) {
+  const std::string profile = Profile(port_->name(), "", "WatchDogActive=0\nTimeout=30\n");
+  dir_.WriteProfile(profile);
+  const std::string before = dir_.Read("QXPANELLINK.INI");
+  MakeUnwritable("QXPANELLINK.INI");
+  if (IsSkipped()) return;
+  dir_.MakeDir("LOG");
+  dir_.InstallArgRecorder("QXPANELLINK.BAT", kBatchLog);
+  StartHost("");  // the greeting: SendInit 1 on the profile's port
+  Deliver("READONLYP", 1);
+  ExpectPipeAnswered();
+  EXPECT_EQ(dir_.Read("QXPANELLINK.INI"), before);
+  EXPECT_TRUE(host_->Running()) << Diagnostics();
+}
+
 // A profile full of garbage around a usable port: binary bytes, an endless
 // line, values that are no numbers, broken headers. The plug-in takes what it
 // can, keeps the port, and works.

@@ -84,6 +84,72 @@ std::vector<std::string> IntegerKeys(const std::string& profile) {
   return keys;
 }
 
+// "[Section] Key=value" for each entry line of a profile, in file order.
+std::vector<std::string> Entries(const std::string& profile) {
+  std::vector<std::string> entries;
+  std::istringstream in(profile);
+  std::string text, section;
+  while (std::getline(in, text)) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty()) continue;
+    if (text[0] == '[')
+      section = text;
+    else
+      entries.push_back(section + " " + text);
+  }
+  return entries;
+}
+
+// Every integer key with its documented default, in the order the plug-in
+// reads them, and so writes them into an empty profile.
+const std::vector<std::string> kWrittenDefaults = {
+    "[Config] DefaultAlarmKey=8000",
+    "[Config] UseMGrpAsAlarmKey=0",
+    "[Config] AddOffset=7000",
+    "[Config] WriteMsgToIni=0",
+    "[Config] WriteToLog=1",
+    "[Config] WriteDebugToLog=0",
+    "[Config] EnqIntervalSec=2",
+    "[Config] SendInit=1",
+    "[Config] Write2ndMsgToIni=1",
+    "[Config] Pos1=58",
+    "[Config] Len1=9",
+    "[Config] Pos2=67",
+    "[Config] Len2=9",
+    "[Config] Pos3=76",
+    "[Config] Len3=9",
+    "[Config] Pos4=91",
+    "[Config] Len4=38",
+    "[Config] PosM=30",
+    "[Config] ProtocolTyp=1",
+    "[Config] IgnoreRuhe=1",
+    "[Config] IgnoreAlarm=0",
+    "[Config] IgnoreMeldung=1",
+    "[Config] IgnoreVoralarm=1",
+    "[Config] IgnoreStoerung=1",
+    "[Config] IgnoreVoralarmOrganisation=1",
+    "[Config] IgnoreInspektion=1",
+    "[Config] IgnoreWartung=1",
+    "[Config] IgnoreRevision=1",
+    "[Config] LengthMeldungsNummerToAdd=0",
+    "[Config] ShowMessage4InDisplay=0",
+    "[Config] UseMelderLineFilter=0",
+    "[Offset] AddOffsetForEventType=0",
+    "[Offset] AddForRuhe=0",
+    "[Offset] AddForAlarm=0",
+    "[Offset] AddForMeldung=0",
+    "[Offset] AddForVoralarm=0",
+    "[Offset] AddForStoerung=0",
+    "[Offset] AddForOrganisation=0",
+    "[Offset] AddForInspektion=0",
+    "[Offset] AddForWartung=0",
+    "[Offset] AddForRevision=0",
+    "[WatchDog] WatchDogActive=1",
+    "[WatchDog] StartAlarm=5000",
+    "[WatchDog] Timeout=15",
+    "[WatchDog] SleepAfterAlarm=60",
+};
+
 TEST(HostProcess, StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile) {
   WorkDir dir;
   HostRun host(dir);
@@ -94,6 +160,7 @@ TEST(HostProcess, StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile) 
       [&] { return IntegerKeys(dir.Read("QXPANELLINK.INI")).size() >= 45; }, kBoundMs));
   std::string profile = dir.Read("QXPANELLINK.INI");
   EXPECT_EQ(IntegerKeys(profile).size(), 45u) << profile;
+  EXPECT_EQ(Entries(profile), kWrittenDefaults) << profile;
   EXPECT_EQ(profile.find("Port="), std::string::npos);
   EXPECT_EQ(profile.find("Mode="), std::string::npos);
   EXPECT_EQ(host.WaitExit(kBoundMs), 0) << host.Output();

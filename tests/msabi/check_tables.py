@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""Checks the export and import tables of the Microsoft-ABI plug-in module.
+"""Checks the export and import tables of the plug-in modules.
 
 The expected names are computed afresh by cmake/msabi_names.py (clang, from
 host/ and process/CProcess.h), then compared with what llvm-readobj reads
 from the binaries:
 
-- the module exports exactly CProcess's members under their Microsoft names
-  and DllInit, DllLoop, DllConfig, DllMain under plain names;
+- the Microsoft-ABI module exports exactly CProcess's members under their
+  Microsoft names and DllInit, DllLoop, DllConfig, DllMain under plain names;
 - it imports from system DLLs and Viroror.exe only, and from Viroror.exe only
   Microsoft names of the host classes;
+- each module (Microsoft ABI and, with --gnu-dll, the mingw one) imports from
+  Viroror.exe exactly the host members of HOST_IMPORTS below: a real host
+  need not export any other member, and Windows refuses to load a module one
+  of whose imports does not bind;
 - the stand-in Viroror.exe exports every host class member under its
   Microsoft name, so each of the module's imports binds.
 """
@@ -24,6 +28,78 @@ PLAIN_EXPORTS = {"DllInit", "DllLoop", "DllConfig", "DllMain"}
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "ntdll.dll", "advapi32.dll",
                "comctl32.dll", "comdlg32.dll", "shell32.dll", "ole32.dll", "ws2_32.dll"}
 HOST = "viroror.exe"
+
+# The host members the module may import, as cmake/msabi_names.py prints them,
+# with the module code that needs each. Keep the README's host-contract
+# section in step with this list.
+BOTH, GNU_ONLY = "both", "gnu"
+HOST_IMPORTS = [
+    # The profile, for one batch of accesses at a time.
+    ("CUserProfile::CUserProfile void (const char *, int)", BOTH),
+    ("CUserProfile::~CUserProfile void () noexcept", BOTH),
+    ("CUserProfile::OpenProfile int ()", BOTH),
+    ("CUserProfile::ReadProfileInt int (const char *, const char *, long, long *)", BOTH),
+    ("CUserProfile::WriteProfileInt int (const char *, const char *, long)", BOTH),
+    ("CUserProfile::ReadProfileString int (const char *, const char *, const char *, unsigned long, char *)",
+     BOTH),
+    ("CUserProfile::WriteProfileStringA int (const char *, const char *, char *)", BOTH),
+    ("CUserProfile::CloseProfile int ()", BOTH),
+    # The serial port, constructed once and never destroyed.
+    ("CCommPort::CCommPort void (const char *, char *)", BOTH),
+    ("CCommPort::Open int (int)", BOTH),
+    ("CCommPort::SetTimeOut int (int)", BOTH),
+    ("CCommPort::Read int (char *, int, int)", BOTH),
+    ("CCommPort::Write int (char *, int, int)", BOTH),
+    # The module-level file object.
+    ("CDosFile::CDosFile void (const char *)", BOTH),
+    ("CDosFile::~CDosFile void () noexcept", BOTH),
+    # DllLoop's pipe client.
+    ("CPipeService::Pipe CNamedPipe *()", BOTH),
+    ("CPipeService::WaitForConn int ()", BOTH),
+    ("CPipeService::WaitForDisconn int (int)", BOTH),
+    ("CNamedPipe::IsConnected int ()", BOTH),
+    ("CNamedPipe::ReadString int (char *, int)", BOTH),
+    ("CNamedPipe::WriteString int (char *)", BOTH),
+    ("CNamedPipe::Disconnect int ()", BOTH),
+    # The settings dialog's window operations and each class's Create.
+    ("CWindow::SetText int (const char *)", BOTH),
+    ("CWindow::GetText int (char *, unsigned int)", BOTH),
+    ("CWindow::SetVisible int ()", BOTH),
+    ("CWindow::SetInvisible int ()", BOTH),
+    ("CWindow::SetFocus int ()", BOTH),
+    ("CDialogWin::Create int (const char *, int, int, int, int)", BOTH),
+    ("CBlackText::Create int (const char *, int, int, int, int)", BOTH),
+    ("CSizedEF::Create int (const char *, int, int, int, int, int)", BOTH),
+    ("CPushButton::Create int (const char *, int, int, int, int)", BOTH),
+    # The window objects' own constructors: the module-level dialog, labels
+    # and fields are objects of these classes, and the two buttons'
+    # constructors call CPushButton's (the base chains into CWindow's inside
+    # the host).
+    ("CDialogWin::CDialogWin void (CWindow *)", BOTH),
+    ("CBlackText::CBlackText void (CWindow *)", BOTH),
+    ("CSizedEF::CSizedEF void (CWindow *)", BOTH),
+    ("CPushButton::CPushButton void (CWindow *)", BOTH),
+    # The window objects are destroyed at unload; their implicit destructors
+    # end in CWindow's.
+    ("CWindow::~CWindow void () noexcept", BOTH),
+] + [
+    # The button subclasses' vtables, built in the module, hold the host's
+    # implementations of every virtual operation they do not override. g++
+    # also builds the vtables of the host window classes that declare no
+    # virtual operation of their own wherever it uses them, and those hold
+    # OnCommand as well.
+    ("CWindow::%s" % name, GNU_ONLY if name == "OnCommand" else BOTH)
+    for name in ("AppendSeparator", "AppendItem", "LoadResource", "SearchItem", "GetNrOfItems", "SelectItem",
+                 "GetSelectedItem", "GetItemText", "DeleteItem", "InsertItem", "OnActivate", "OnDeactivate",
+                 "OnChange", "OnCommand", "OnRightButton", "OnLeftDoubleClick", "OnRightDoubleClick", "OnCreate",
+                 "OnFocusSet", "OnFocusLost", "OnEscape", "OnClose", "OnHelp", "OnContextMenu", "OnSelect",
+                 "OnChar")
+]
+
+# g++ binds these in their base-object variant (C2/D2 instead of C1/D1): the
+# buttons' constructors construct a CPushButton base, and the implicit
+# destructors destroy a CWindow base.
+GNU_BASE_VARIANT = {"CPushButton::CPushButton void (CWindow *)", "CWindow::~CWindow void () noexcept"}
 
 
 def readobj(readobj_tool, option, path):
@@ -59,23 +135,43 @@ def expected_names(args):
            "--source-dir", args.source_dir, "--out-dir", out]
     subprocess.run(cmd, check=True)
 
-    def first_column(name):
+    def rows(name):
         with open(os.path.join(out, name)) as f:
-            return {line.split("\t")[0] for line in f if line.strip()}
+            return [line.rstrip("\n").split("\t") for line in f if line.strip()]
 
-    return first_column("host_msabi_names.txt"), first_column("plugin_msabi_names.txt")
+    return rows("host_msabi_names.txt"), {row[0] for row in rows("plugin_msabi_names.txt")}
+
+
+def contract_names(host_rows):
+    """The names HOST_IMPORTS allows: (Microsoft names, g++ names); exits on an entry matching no member."""
+    ms, gnu = set(), set()
+    for member, abis in HOST_IMPORTS:
+        # An entry without its type names a virtual operation (none of them overloaded).
+        matches = [row for row in host_rows if row[2] == member or row[2].startswith(member + " ")]
+        if len(matches) != 1:
+            sys.exit("check_tables: %r names %d host members, not one" % (member, len(matches)))
+        ms_name, gnu_name, _ = matches[0]
+        if member in GNU_BASE_VARIANT:
+            gnu_name = re.sub(r"([CD])1E", r"\g<1>2E", gnu_name, count=1)
+        if abis == BOTH:
+            ms.add(ms_name)
+        gnu.add(gnu_name)
+    return ms, gnu
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dll", required=True, help="the Microsoft-ABI QXPANELLINK.DLL")
+    parser.add_argument("--gnu-dll", help="the mingw QXPANELLINK.DLL, for its import list")
     parser.add_argument("--host", required=True, help="the stand-in Viroror.exe")
     parser.add_argument("--clang", required=True)
     parser.add_argument("--readobj", required=True)
     parser.add_argument("--source-dir", required=True)
     args = parser.parse_args()
 
-    host_names, plugin_names = expected_names(args)
+    host_rows, plugin_names = expected_names(args)
+    host_names = {row[0] for row in host_rows}
+    contract_ms, contract_gnu = contract_names(host_rows)
     failures = []
 
     def check(ok, what, names=()):
@@ -97,6 +193,18 @@ def main():
     check(bool(from_host), "the module binds the host's classes from Viroror.exe")
     check(not (from_host - host_names), "each name imported from Viroror.exe is a host class member's Microsoft name",
           from_host - host_names)
+
+    check(not (from_host - contract_ms), "the module imports no host member beyond the host contract",
+          from_host - contract_ms)
+    check(not (contract_ms - from_host), "the module imports every host member of the contract list",
+          contract_ms - from_host)
+
+    if args.gnu_dll:
+        gnu_from_host = imports(args.readobj, args.gnu_dll).get(HOST, set())
+        check(not (gnu_from_host - contract_gnu), "the mingw module imports no host member beyond the host contract",
+              gnu_from_host - contract_gnu)
+        check(not (contract_gnu - gnu_from_host), "the mingw module imports every host member of the contract list",
+              contract_gnu - gnu_from_host)
 
     host_exports = exports(args.readobj, args.host)
     check(not (host_names - host_exports), "Viroror.exe exports every host class member under its Microsoft name",

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -15,9 +18,11 @@ namespace qxtest {
 
 static std::string UniqueName() {
   static std::atomic<int> counter{0};
+  // Test programs run side by side: the clock alone may repeat across them.
+  static const unsigned salt = std::random_device{}();
   auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
   std::ostringstream name;
-  name << "qxtest-" << ticks << "-" << counter++;
+  name << "qxtest-" << ticks << "-" << std::hex << salt << std::dec << "-" << counter++;
   return name.str();
 }
 
@@ -56,6 +61,29 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+namespace {
+constexpr fs::perms kWritePerms =
+    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+}  // namespace
+
+ReadOnlyFile::ReadOnlyFile(std::string path) : path_(std::move(path)) {
+  std::error_code error;
+  fs::permissions(path_, kWritePerms, fs::perm_options::remove, error);
+  ok_ = !error;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_write, fs::perm_options::add, ignored);
+}
+
+bool ReadOnlyFile::OsRefusesWrites() const {
+  std::FILE* f = std::fopen(path_.c_str(), "ab");  // appends nothing
+  if (!f) return true;
+  std::fclose(f);
+  return false;
 }
 
 std::vector<std::string> ListDir(const std::string& path) {

@@ -35,6 +35,26 @@ std::string ReadFile(const std::string& path);  // whole file, binary; "" when m
 void WriteFile(const std::string& path, const std::string& content);
 std::vector<std::string> ListDir(const std::string& path);  // names, sorted
 
+// Makes a file read-only (no write permission; on Win32 the read-only
+// attribute) for its lifetime, and writable again afterwards, so that the
+// scratch directory can still be removed.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(std::string path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  bool ok() const { return ok_; }
+  // Whether the OS itself keeps this process from writing the file. Under
+  // Wine it does not for root, who passes the mode bits that stand for the
+  // read-only attribute; Windows refuses administrators too.
+  bool OsRefusesWrites() const;
+
+ private:
+  std::string path_;
+  bool ok_;
+};
+
 // A StatusSink that keeps every shown line. Thread-safe.
 class RecordingSink : public StatusSink {
  public:

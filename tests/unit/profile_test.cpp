@@ -248,6 +248,59 @@ const std::vector<ProfileCase>& Cases() {
        nullptr,
        {{"A", "k", "\"qd\"", "qd"}},
        {}},
+      {"a \"[]\" header is not written back: its lines join the section before it",
+       "[dup]\r\n[]\r\nk=1\r\n[dup]\r\nk=2\r\n",
+       {{"x", "y", "1"}},
+       "[dup]\r\nk=1\r\n[dup]\r\nk=2\r\n[x]\r\ny=1\r\n",
+       {{"dup", "k", "d", "1"}},
+       {}},
+      {"a UTF-8 byte-order mark is no part of the first line, and a rewrite keeps it",
+       "\xEF\xBB\xBF[Config]\r\nPort=COM3\r\n",
+       {{"Config", "Mode", "96,N,8,1"}},
+       "\xEF\xBB\xBF[Config]\r\nPort=COM3\r\nMode=96,N,8,1\r\n",
+       {{"Config", "Port", "COM2", "COM3"}},
+       {}},
+      {"a byte-order mark before a line of the unnamed section",
+       "\xEF\xBB\xBFtop=1\n[A]\na=2\n",
+       {{"", "top", "3"}},
+       "\xEF\xBB\xBFtop=3\r\n[A]\r\na=2\r\n",
+       {{"", "top", "d", "3"}, {"A", "a", "d", "2"}},
+       {}},
+      {"a file holding only a byte-order mark",
+       "\xEF\xBB\xBF",
+       {{"A", "k", "v"}},
+       "\xEF\xBB\xBF[A]\r\nk=v\r\n",
+       {{"A", "k", "d", "v"}},
+       {}},
+      {"behind a byte-order mark the text is UTF-8: reads and writes convert from and to "
+       "Windows-1252",
+       "\xEF\xBB\xBF[\xC3\x84rger]\r\nk=\xC3\xA4\r\neuro=\xE2\x82\xAC\r\nc1=\xC2\x81\r\n"
+       "far=\xE4\xB8\xAD\r\nsupp=\xF0\x9F\x98\x80\r\nu=\xC3\xA4\xC3\xB6\xC3\xBC\r\n",
+       {{"\xC4rger", "w", "\x81\x8D\x9F\xFF\xE4"}, {"\xC4rger", "k", "\xE4"}},
+       "\xEF\xBB\xBF[\xC3\x84rger]\r\nk=\xC3\xA4\r\neuro=\xE2\x82\xAC\r\nc1=\xC2\x81\r\n"
+       "far=\xE4\xB8\xAD\r\nsupp=\xF0\x9F\x98\x80\r\nu=\xC3\xA4\xC3\xB6\xC3\xBC\r\n"
+       "w=\xC2\x81\xC2\x8D\xC5\xB8\xC3\xBF\xC3\xA4\r\n",
+       {{"\xC4rger", "k", "d", "\xE4"},
+        {"\xC4rger", "euro", "d", "\x80"},
+        {"\xC4rger", "c1", "d", "\x81"},
+        {"\xC4rger", "far", "d", "?"},
+        {"\xC4rger", "supp", "d", "??"},
+        {"\xC4rger", "w", "d", "\x81\x8D\x9F\xFF\xE4"},
+        {"\xC4rger", "u", "d", "\xE4\xF6", 3},
+        {"\xE4rger", "k", "d", "d"}},
+       {}},
+      {"deleting the last section of a file with a byte-order mark",
+       "\xEF\xBB\xBF[A]\r\nk=1\r\n",
+       {{"A", nullptr, nullptr}},
+       "\xEF\xBB\xBF",
+       {{"A", "k", "d", "d"}},
+       {}},
+      {"only a whole byte-order mark counts, and only at the start",
+       "\xEF\xBB[A]\r\nk=1\r\n[B]\r\n\xEF\xBB\xBF[C]\r\nk=3\r\n",
+       {{"B", "n", "2"}},
+       "\xEF\xBB[A]\r\nk=1\r\n[B]\r\n\xEF\xBB\xBF[C]\r\nk=3\r\nn=2\r\n",
+       {{"A", "k", "d", "d"}, {"C", "k", "d", "d"}, {"B", "k", "d", "3"}},
+       {}},
       {"a section name runs to the last ']' of its line",
        "[A] x]\r\nk=1\r\n",
        {},
@@ -377,6 +430,30 @@ TEST_P(ProfileBackendTest, FailsToWriteIntoAMissingDirectory) {
   std::string path = dir_.File("absent/x.ini");
   EXPECT_EQ(0, backend.write(path.c_str(), "A", "k", "v"));
   EXPECT_FALSE(qx::FileExists(path.c_str()));
+}
+
+TEST_P(ProfileBackendTest, ReadsAReadOnlyFileAndFailsToChangeIt) {
+  const Backend& backend = GetParam();
+  std::string path = dir_.File("ro.ini");
+  const std::string before = "[Config]\r\nPort=COM7\r\n[WatchDog]\r\nTimeout=3\r\n";
+  qxtest::WriteFile(path, before);
+  qxtest::ReadOnlyFile readOnly(path);
+  ASSERT_TRUE(readOnly.ok());
+  char out[16];
+  EXPECT_EQ(4u, backend.read(path.c_str(), "Config", "Port", "COM2", out, sizeof out));
+  EXPECT_STREQ("COM7", out);
+  EXPECT_EQ(3, backend.readInt(path.c_str(), "WatchDog", "Timeout", 15));
+  // Windows refuses such writes; root under Wine is let through (see
+  // ReadOnlyFile), so there only the reads can be checked.
+  if (qx::kPathSeparator == '\\' && !readOnly.OsRefusesWrites())
+    GTEST_SKIP() << "this process may write read-only files (root under Wine)";
+  EXPECT_EQ(0, backend.write(path.c_str(), "WatchDog", "StartAlarm", "5000"));
+  EXPECT_EQ(0, backend.write(path.c_str(), "Config", "Port", "COM9"));
+  EXPECT_EQ(0, backend.write(path.c_str(), "Config", nullptr, nullptr));
+  // A write that changes nothing needs no rewrite, and so succeeds.
+  EXPECT_EQ(1, backend.write(path.c_str(), "WatchDog", "Timeout", "3"));
+  EXPECT_EQ(before, qxtest::ReadFile(path));
+  EXPECT_EQ(std::vector<std::string>{"ro.ini"}, qxtest::ListDir(dir_.path()));
 }
 
 TEST_P(ProfileBackendTest, LeavesNoTemporaryFileBehind) {

@@ -162,6 +162,37 @@ TEST(QxlogReader, SetsWatchdogAlarmsAgainstTheLastSignOfLife) {
   EXPECT_EQ(summary.alarms, 1);
 }
 
+// The limit qxlog states is the plug-in's: Timeout x 120 without overflow,
+// clamped to the countdown's 32-bit range.
+TEST(QxlogReader, StatesTheWatchdogsLimitAsThePlugInComputesItForAnyTimeout) {
+  const struct {
+    const char* timeout;
+    const char* seconds;
+  } rows[] = {
+      {"15", "1800"},
+      {"0", "0"},
+      {"17895697", "2147483640"},  // the largest product that fits
+      {"17895698", "2147483647"},  // past it: clamped
+      {"30000000", "2147483647"},
+      {"-30000000", "-2147483648"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.timeout);
+    qxtest::ScratchDir dir;
+    qxtest::WriteFile(dir.File("QX.INI"), std::string("[WatchDog]\nTimeout=") + row.timeout + "\n");
+    std::string error;
+    ASSERT_TRUE(qxlog::LoadSettings(dir.File("QX.INI"), &error)) << error;
+    std::string log = "\x05\n\n22.12 18:09 Error no watchdog received\n\n";
+    std::string text = qxlog::ExplainLog(qxlog::ParseTrafficLog(log), {}, nullptr);
+    EXPECT_NE(text.find(std::string("Timeout x 120 = ") + row.seconds + " s\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(std::string("with Timeout ") + row.timeout + " the watchdog fires " +
+                        row.seconds + " s after"),
+              std::string::npos)
+        << text;
+  }
+}
+
 TEST(QxlogReader, TheReplayScenarioSendsTheLoggedTrafficInOrder) {
   std::string log = "\x05\nDATL: 5\n" + Dump(qxpanel::Frame({0x41, 0x42, 0x43})) + "?\nNo STX: z\n";
   std::string scenario = qxlog::ReplayScenario(qxlog::ParseTrafficLog(log), 50);

@@ -61,6 +61,9 @@ TEST(ConfigCheck, FindsEverySettingThatCannotWork) {
       {"[Config]\nProtocolTyp=2\n[MelderFilter]\nFilter1_From=1\nFilter1_To=2\nFilter1_Offset=3\n",
        0, "UseMelderLineFilter=0: the filters are not used"},
       {"[Config]\nUseMelderLineFilter=1\n", 0, "only layout 2"},
+      // saved with a UTF-8 byte-order mark: read as without one
+      {"\xEF\xBB\xBF[Config]\nEnqIntervalSec=0\n", 1, "EnqIntervalSec=0: the plug-in polls"},
+      {"\xEF\xBB\xBF[Config]\nIgnoreAlrm=0\n", 0, "[Config] IgnoreAlrm is no setting"},
   };
   for (const Case& c : kCases) {
     qxtest::ScratchDir dir;

@@ -50,6 +50,37 @@ TEST_F(UserProfileTest, AMissingFileCanBeOpenedAndIsCreatedOnlyByAWrite) {
   EXPECT_EQ(value, 7);
 }
 
+// A write-protected profile opens and is read as the OS's profile service
+// reads it; only the writes fail, quietly, and the file stays as it was.
+TEST_F(UserProfileTest, AReadOnlyProfileIsReadAndOnlyItsWritesFail) {
+  const std::string before =
+      "[Config]\r\nPort=COM7\r\nMode=192,N,8,1\r\n[WatchDog]\r\nTimeout=3\r\n";
+  qxtest::WriteFile(dir_.File("RO.INI"), before);
+  qxtest::ReadOnlyFile readOnly(dir_.File("RO.INI"));
+  ASSERT_TRUE(readOnly.ok());
+  CUserProfile profile("RO.INI", 0);
+  ASSERT_TRUE(profile.OpenProfile());
+  char port[10] = "";
+  char mode[64] = "";
+  EXPECT_TRUE(profile.ReadProfileString("Config", "Port", "COM2", sizeof port, port));
+  EXPECT_TRUE(profile.ReadProfileString("Config", "Mode", "96,N,8,1", sizeof mode, mode));
+  EXPECT_STREQ(port, "COM7");
+  EXPECT_STREQ(mode, "192,N,8,1");
+  long timeout = 0;
+  EXPECT_TRUE(profile.ReadProfileInt("WatchDog", "Timeout", 15, &timeout));
+  EXPECT_EQ(timeout, 3);
+  // Windows refuses such writes; root under Wine is let through (see
+  // ReadOnlyFile), so there only the reads can be checked.
+  if (qx::kPathSeparator == '\\' && !readOnly.OsRefusesWrites())
+    GTEST_SKIP() << "this process may write read-only files (root under Wine)";
+  EXPECT_FALSE(profile.WriteProfileInt("WatchDog", "StartAlarm", 5000));
+  char newPort[] = "COM9";
+  EXPECT_FALSE(profile.WriteProfileStringA("Config", "Port", newPort));
+  profile.CloseProfile();
+  EXPECT_EQ(qxtest::ReadFile(dir_.File("RO.INI")), before);
+  EXPECT_EQ(qxtest::ListDir(dir_.path()), std::vector<std::string>{"RO.INI"});
+}
+
 // Profiles that cannot be used: opening fails, reads leave the output alone
 // and writes create nothing.
 struct UnopenableRow {

@@ -196,7 +196,7 @@ std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOption
     std::snprintf(line, sizeof line, "line %-5d %s\n", at, text.c_str());
     out += line;
   };
-  const int limitSeconds = g_config.Timeout * 120;
+  const int32_t limitSeconds = WatchdogLimitSeconds(g_config.Timeout);
   int lastLife = 0;         // line of the last ENQ or DLE "?"
   int framesSinceLife = 0;  // frames since then
   int longestRun = 0, longestFrom = 0, longestTo = 0;
