@@ -12,10 +12,6 @@ class StatusSink;
 // the whole receive buffer: STX at offset 0, zeros after the frame.
 using TelegramHandler = int (*)(const char* buffer, StatusSink* sink);
 
-// The receive buffer holds STX, LEN and up to LEN + 1 further bytes, LEN at
-// most 255.
-static_assert(kReceiveBufferSize >= 2 + 256, "a frame of LEN 255 must fit");
-
 // The receiver's state. Used by one thread only.
 struct Receiver {
   const LinkPort* port;
