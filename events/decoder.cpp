@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "events/delivery.h"
 #include "events/telegram.h"
 #include "host/CUserProfile.h"
 #include "platform/platform.h"
@@ -254,17 +253,12 @@ int DecodeEventTelegram(const char* buffer, EventRecord* record) {
   const qx::LocalTime now = qx::LocalNow();
   record->Time = EventTime{now.day, now.month, now.hour, now.minute};
   record->AlarmNumber = 0;
+  record->Layout = g_config.ProtocolTyp;
   // Any other telegram type decodes nothing: empty texts, alarm number 0.
-  if (g_config.ProtocolTyp == 1) {
+  if (record->Layout == 1) {
     DecodeType1(buffer, *record, eventClass);
-  } else if (g_config.ProtocolTyp == 2) {
+  } else if (record->Layout == 2) {
     DecodeType2(buffer, *record, eventClass);
   }
-  return 1;
-}
-
-int HandleEventTelegram(const char* buffer, StatusSink* sink) {
-  EventRecord record;
-  if (DecodeEventTelegram(buffer, &record)) DeliverEvent(record, sink);
   return 1;
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "events/events.h"
 #include "events/telegram.h"
 
 // Local time of an event, taken when its decoding starts.
@@ -20,6 +19,9 @@ struct EventTime {
 // the capacities plus the terminator. Every text is cut to its capacity.
 struct EventRecord {
   int32_t AlarmNumber;  // the alarm key
+  // The telegram layout it was decoded by (ProtocolTyp then): 1 or 2; with
+  // any other value nothing was decoded and no message lines follow.
+  int32_t Layout;
   EventTime Time;
   char GroupText[12];  // type 1: the group byte in lower-case hex; type 2: empty
   char Text1[kTextCapacity + 1];

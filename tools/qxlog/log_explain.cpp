@@ -220,14 +220,14 @@ std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOption
                   EventClassName(
                       entry.bytes.size() > kEventClassOffset ? entry.bytes[kEventClassOffset] : 0) +
                   "), alarm number " + std::to_string(r.AlarmNumber);
-          if (g_config.ProtocolTyp == 1) {
+          if (r.Layout == 1) {
             text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\" \"" +
                     r.Text3 + "\"";
-          } else if (g_config.ProtocolTyp == 2) {
+          } else if (r.Layout == 2) {
             text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 +
                     "\", address " + r.Address + ", text 4 \"" + r.Text4 + "\"";
           } else {
-            text += " (ProtocolTyp " + std::to_string(g_config.ProtocolTyp) + " decodes no texts)";
+            text += " (ProtocolTyp " + std::to_string(r.Layout) + " decodes no texts)";
           }
           text += "\n           shown    " + ShownPart(r.DisplayLine);
         } else if (e.verdict == kTelegramDropped) {
