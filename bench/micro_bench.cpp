@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "events/batch_start.h"
 #include "events/decoder.h"
-#include "events/delivery.h"
 #include "events/events.h"
+#include "events/stamp_search.h"
 #include "host/StatusSink.h"
 #include "link/link.h"
 #include "link/receiver.h"

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "events/delivery.h"
+#include "events/telegram.h"
 #include "host/CUserProfile.h"
-#include "link/link.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
@@ -124,8 +123,8 @@ void DecodeType1(const char* buffer, EventRecord& record, unsigned char eventCla
   FormatDisplayLine(record, record.Text1, record.Text2, record.Text3);
 }
 
-// Type-2 sections follow each other from offset 58, each present only when
-// its flag bit is set: A (0x01, 20 bytes), B (0x02, 27), C (0x04, 6), D (0x08, 38).
+// Type-2 sections follow each other from kFirstSectionOffset, each present
+// only when its flag bit is set (events/telegram.h).
 struct Sections {
   int a, b, d;  // offsets, -1 when absent
 };
@@ -133,20 +132,20 @@ struct Sections {
 Sections LocateSections(unsigned char flags) {
   Sections s = {-1, -1, -1};
   int at = kFirstSectionOffset;
-  if (flags & 0x01) s.a = at, at += 20;
-  if (flags & 0x02) s.b = at, at += 27;
-  if (flags & 0x04) at += 6;
-  if (flags & 0x08) s.d = at;
+  if (flags & kSectionAFlag) s.a = at, at += kSectionASize;
+  if (flags & kSectionBFlag) s.b = at, at += kSectionBSize;
+  if (flags & kSectionCFlag) at += kSectionCSize;
+  if (flags & kSectionDFlag) s.d = at;
   return s;
 }
 
 // Writes the address "<G>/<detector>" from the six bytes at PosM and returns G.
-// PosM is clamped to 0..(kReceiveBufferSize - 6), so all six bytes lie inside
-// the buffer.
+// PosM is clamped to 0..(kReceiveBufferSize - kAddressSize), so all six bytes
+// lie inside the buffer.
 int32_t DecodeAddress(const char* buffer, EventRecord& record) {
   int64_t posM = g_config.PosM;
   if (posM < 0) posM = 0;
-  if (posM > kReceiveBufferSize - 6) posM = kReceiveBufferSize - 6;
+  if (posM > kReceiveBufferSize - kAddressSize) posM = kReceiveBufferSize - kAddressSize;
   const int at = static_cast<int>(posM);
   char hex[16];
   std::snprintf(hex, sizeof hex, "%02X%02X%02X%02X%02X", ByteAt(buffer, at), ByteAt(buffer, at + 1),
@@ -170,11 +169,12 @@ int32_t DecodeAddress(const char* buffer, EventRecord& record) {
 void DecodeType2(const char* buffer, EventRecord& record, unsigned char eventClass) {
   const Sections s = LocateSections(ByteAt(buffer, kSectionFlagsOffset));
   if (s.b >= 0) {
-    CopyField(buffer, s.b, 9, record.Text1, sizeof record.Text1);
-    CopyField(buffer, s.b + 9, 9, record.Text2, sizeof record.Text2);
+    CopyField(buffer, s.b, kSectionBTextSize, record.Text1, sizeof record.Text1);
+    CopyField(buffer, s.b + kSectionBTextSize, kSectionBTextSize, record.Text2,
+              sizeof record.Text2);
   }
-  if (s.a >= 0) AppendField(buffer, s.a, 20, record.Text4, sizeof record.Text4);
-  if (s.d >= 0) AppendField(buffer, s.d, 38, record.Text4, sizeof record.Text4);
+  if (s.a >= 0) AppendField(buffer, s.a, kSectionASize, record.Text4, sizeof record.Text4);
+  if (s.d >= 0) AppendField(buffer, s.d, kSectionDSize, record.Text4, sizeof record.Text4);
   int64_t number = BaseAlarmNumber(record, eventClass);
   const int32_t group = DecodeAddress(buffer, record);
   if (g_config.UseMelderLineFilter) number += MelderFilterOffset(group);
@@ -235,7 +235,8 @@ int MelderFilterOffset(int groupNumber) {
 
 int ClassifyEventTelegram(const char* buffer, const char** dropRule) {
   if (dropRule) *dropRule = nullptr;
-  if (ByteAt(buffer, kEventMarkOffset) != 0x03 || ByteAt(buffer, kEventMark2Offset) != 0x11)
+  if (ByteAt(buffer, kEventMarkOffset) != kEventMark ||
+      ByteAt(buffer, kEventMark2Offset) != kEventMark2)
     return kTelegramNotEvent;
   if (ByteAt(buffer, kQualifierOffset) != 0) return kTelegramEvent;
   const char* rule = DropRule(ByteAt(buffer, kEventClassOffset));
@@ -252,17 +253,12 @@ int DecodeEventTelegram(const char* buffer, EventRecord* record) {
   const qx::LocalTime now = qx::LocalNow();
   record->Time = EventTime{now.day, now.month, now.hour, now.minute};
   record->AlarmNumber = 0;
+  record->Layout = g_config.ProtocolTyp;
   // Any other telegram type decodes nothing: empty texts, alarm number 0.
-  if (g_config.ProtocolTyp == 1) {
+  if (record->Layout == 1) {
     DecodeType1(buffer, *record, eventClass);
-  } else if (g_config.ProtocolTyp == 2) {
+  } else if (record->Layout == 2) {
     DecodeType2(buffer, *record, eventClass);
   }
-  return 1;
-}
-
-int HandleEventTelegram(const char* buffer, StatusSink* sink) {
-  EventRecord record;
-  if (DecodeEventTelegram(buffer, &record)) DeliverEvent(record, sink);
   return 1;
 }

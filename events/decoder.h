@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "events/events.h"
+#include "events/telegram.h"
 
 // Local time of an event, taken when its decoding starts.
 struct EventTime {
@@ -19,25 +19,19 @@ struct EventTime {
 // the capacities plus the terminator. Every text is cut to its capacity.
 struct EventRecord {
   int32_t AlarmNumber;  // the alarm key
+  // The telegram layout it was decoded by (ProtocolTyp then): 1 or 2; with
+  // any other value nothing was decoded and no message lines follow.
+  int32_t Layout;
   EventTime Time;
   char GroupText[12];  // type 1: the group byte in lower-case hex; type 2: empty
-  char Text1[128];
-  char Text2[128];
-  char Text3[128];    // type 1 only
-  char Address[128];  // type 2: "<group>/<detector>"
-  char Text4[128];    // type 2: section A text followed by section D text
+  char Text1[kTextCapacity + 1];
+  char Text2[kTextCapacity + 1];
+  char Text3[kTextCapacity + 1];    // type 1 only
+  char Address[kTextCapacity + 1];  // type 2: "<group>/<detector>"
+  char Text4[kTextCapacity + 1];    // type 2: section A text followed by section D text
   char MessageText[256];
   char DisplayLine[512];
 };
-
-// Offsets of an event telegram (STX at 0).
-constexpr int kEventMarkOffset = 4;      // 0x03 in an event
-constexpr int kEventMark2Offset = 9;     // 0x11 in an event
-constexpr int kEventClassOffset = 10;    // low 5 bits: type; high 3 bits: service state
-constexpr int kQualifierOffset = 11;     // drop rules apply only when 0
-constexpr int kGroupByteOffset = 12;     // type 1
-constexpr int kSectionFlagsOffset = 56;  // type 2
-constexpr int kFirstSectionOffset = 58;  // type 2
 
 // The "Offset" section's addition for an event-class byte; the whole byte is
 // compared (0x00, 0x01, 0x02, 0x04, ... 0x80), every other value gives 0.

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "events/telegram.h"
+
 class CCommPort;
 class StatusSink;
 
@@ -35,9 +37,6 @@ constexpr unsigned char STX = 0x02;
 constexpr unsigned char ENQ = 0x05;
 constexpr unsigned char ACK = 0x06;
 constexpr unsigned char DLE = 0x10;
-
-// Size of the receive buffer handed to the event decoder.
-constexpr int kReceiveBufferSize = 1024;
 
 constexpr int kInitFrameSize = 14;
 extern const unsigned char InitFrame[kInitFrameSize];

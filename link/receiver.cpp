@@ -65,7 +65,7 @@ void OnDle(Receiver& r) {
 // "%02X " per byte, then a line feed.
 void DumpEntry(const unsigned char* bytes, int count) {
   if (!g_config.WriteToLog) return;
-  char text[3 * (2 + 256) + 2];
+  char text[3 * kLongestFrame + 2];
   size_t length = 0;
   for (int i = 0; i < count && length + 4 <= sizeof text; ++i)
     length += Fitted(std::snprintf(text + length, sizeof text - length, "%02X ", bytes[i]),

@@ -18,10 +18,6 @@ using TelegramHandler = int (*)(const char* buffer, StatusSink* sink);
 // complete frame still ends at the first read that brings nothing.
 constexpr int kFrameSilenceLimitMs = 250;
 
-// The receive buffer holds STX, LEN and up to LEN + 1 further bytes, LEN at
-// most 255.
-static_assert(kReceiveBufferSize >= 2 + 256, "a frame of LEN 255 must fit");
-
 // The receiver's state. Used by one thread only.
 struct Receiver {
   const LinkPort* port;

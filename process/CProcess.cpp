@@ -15,6 +15,16 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+// Closes both handles of a process and forgets them; the process itself is
+// left as it is.
+// A free function, not a member: the class's exports stay as they are.
+void ReleaseHandles(qx::ProcessInfo& info) {
+  qx::CloseProcessHandle(info.threadHandle);
+  qx::CloseProcessHandle(info.processHandle);
+  info.threadHandle = nullptr;
+  info.processHandle = nullptr;
+}
+
 }  // namespace
 
 ProcessStarter g_startProcess = qx::StartProcess;
@@ -29,10 +39,7 @@ CProcess::~CProcess() {
   }
   m_commandLine = nullptr;
   // A process is only ever held together with a text; close what remains.
-  qx::CloseProcessHandle(m_processInfo.threadHandle);
-  qx::CloseProcessHandle(m_processInfo.processHandle);
-  m_processInfo.processHandle = nullptr;
-  m_processInfo.threadHandle = nullptr;
+  ReleaseHandles(m_processInfo);
 }
 
 // The target lets its own process go as its destructor would (a running one
@@ -58,10 +65,7 @@ int CProcess::Run(int showMinimized, int newConsole) {
 }
 
 void CProcess::Detach() {
-  qx::CloseProcessHandle(m_processInfo.threadHandle);
-  qx::CloseProcessHandle(m_processInfo.processHandle);
-  m_processInfo.threadHandle = nullptr;
-  m_processInfo.processHandle = nullptr;
+  ReleaseHandles(m_processInfo);
   m_exitCode = 0;
 }
 
@@ -76,18 +80,12 @@ int CProcess::IsRunning() {
   uint32_t code = 0;
   if (!qx::GetProcessExitCode(m_processInfo.processHandle, &code)) {
     // The state cannot be learnt any more: treat the process as gone.
-    qx::CloseProcessHandle(m_processInfo.threadHandle);
-    qx::CloseProcessHandle(m_processInfo.processHandle);
-    m_processInfo.threadHandle = nullptr;
-    m_processInfo.processHandle = nullptr;
+    ReleaseHandles(m_processInfo);
     return 0;
   }
   m_exitCode = code;
   if (code == qx::kStillActive) return 1;
-  qx::CloseProcessHandle(m_processInfo.threadHandle);
-  qx::CloseProcessHandle(m_processInfo.processHandle);
-  m_processInfo.threadHandle = nullptr;
-  m_processInfo.processHandle = nullptr;
+  ReleaseHandles(m_processInfo);
   return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "events/telegram.h"
 #include "host/CUserProfile.h"
 #include "link/link.h"
 #include "platform/platform.h"
@@ -19,13 +20,6 @@ namespace qxhost {
 
 namespace {
 
-// A frame holds STX, LEN and at most LEN + 1 = 256 further bytes: offsets
-// 0-257. Every byte beyond reads as 0 in the decoder's buffer.
-constexpr int kLongestFrame = 2 + 256;
-// The fixed part of an event telegram: STX, LEN, marks, class, qualifier, group.
-constexpr int kHeaderEnd = 13;
-constexpr int kSectionFlagsOffset = 56;
-constexpr int kTextCapacity = 127;
 constexpr int kFilterCount = 9;
 constexpr char kMissing[] = "\x01";  // a default no profile text can hold
 
@@ -153,7 +147,7 @@ void CheckOffsets(Checker& check) {
                      std::to_string(int64_t{pos} + len) + ", beyond the longest frame: at most " +
                      std::to_string(kLongestFrame - pos) + " characters of text " + n +
                      " can arrive");
-        if (pos < kHeaderEnd) check.Warn(field + " overlaps the event header (offsets 0-12)");
+        if (pos < kEventHeaderEnd) check.Warn(field + " overlaps the event header (offsets 0-12)");
         if (len > kTextCapacity)
           check.Warn(lenKey + "=" + std::to_string(len) + ": the text is cut to 127 characters");
       }
@@ -164,13 +158,13 @@ void CheckOffsets(Checker& check) {
     std::string field = "PosM=" + std::to_string(posM);
     if (posM < 0) {
       check.Error(field + " lies before the telegram's start");
-    } else if (int64_t{posM} + 6 > kLongestFrame) {
+    } else if (int64_t{posM} + kAddressSize > kLongestFrame) {
       check.Error(field +
                   ": the six address bytes lie beyond the longest frame (offsets 0-257); "
                   "every address reads 0/0");
-    } else if (posM < kHeaderEnd) {
+    } else if (posM < kEventHeaderEnd) {
       check.Warn(field + " overlaps the event header (offsets 0-12)");
-    } else if (posM + 6 > kSectionFlagsOffset) {
+    } else if (posM + kAddressSize > kSectionFlagsOffset) {
       check.Warn(field + ": the address overlaps the section flags (56) and sections (from 58)");
     }
   }

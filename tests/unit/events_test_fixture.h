@@ -13,6 +13,9 @@
 
 #include "events/decoder.h"
 #include "events/delivery.h"
+#include "events/delivery_files.h"
+#include "events/events.h"
+#include "events/stamp_search.h"
 #include "link/link.h"
 #include "platform/platform.h"
 #include "plugin/config.h"

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "events/telegram.h"
+
 namespace qxpanel {
 
 const Bytes kInitFrame = {0x02, 0x0C, 0x0A, 0xBE, 0x11, 0x00, 0x00,
@@ -71,7 +73,7 @@ bool HasGoodCheckByte(const Bytes& frame) {
 }
 
 Bytes Frame(const Bytes& body) {
-  if (body.size() > 253) return {};
+  if (body.size() > static_cast<size_t>(kMaxFrameLen - 2)) return {};
   Bytes frame{kStx, static_cast<uint8_t>(body.size() + 2)};
   frame.insert(frame.end(), body.begin(), body.end());
   frame.push_back(kEtx);
@@ -109,11 +111,11 @@ class Image {
 };
 
 static void PutEventHeader(Image& image, uint8_t eventClass, uint8_t qualifier, uint8_t group) {
-  image.Put(4, 0x03);
-  image.Put(9, 0x11);
-  image.Put(10, eventClass);
-  image.Put(11, qualifier);
-  image.Put(12, group);
+  image.Put(kEventMarkOffset, kEventMark);
+  image.Put(kEventMark2Offset, kEventMark2);
+  image.Put(kEventClassOffset, eventClass);
+  image.Put(kQualifierOffset, qualifier);
+  image.Put(kGroupByteOffset, group);
 }
 
 Bytes EventTelegram(const Type1Event& e) {
@@ -128,32 +130,33 @@ Bytes EventTelegram(const Type1Event& e) {
 Bytes EventTelegram(const Type2Event& e) {
   Image image;
   PutEventHeader(image, e.eventClass, e.qualifier, e.group);
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < kAddressSize; ++i)
     if (e.posM >= 2) image.Put(e.posM + i, e.address[static_cast<size_t>(i)]);
-  uint8_t flags = e.flags.value_or(
-      static_cast<uint8_t>((e.sectionA ? 0x01 : 0) | (e.sectionB1 || e.sectionB2 ? 0x02 : 0) |
-                           (e.sectionC ? 0x04 : 0) | (e.sectionD ? 0x08 : 0)));
-  int at = 58;
-  if (flags & 0x01) {
-    image.PutText(at, e.sectionA.value_or(""), 20);
-    at += 20;
+  uint8_t flags = e.flags.value_or(static_cast<uint8_t>(
+      (e.sectionA ? kSectionAFlag : 0) | (e.sectionB1 || e.sectionB2 ? kSectionBFlag : 0) |
+      (e.sectionC ? kSectionCFlag : 0) | (e.sectionD ? kSectionDFlag : 0)));
+  int at = kFirstSectionOffset;
+  if (flags & kSectionAFlag) {
+    image.PutText(at, e.sectionA.value_or(""), kSectionASize);
+    at += kSectionASize;
   }
-  if (flags & 0x02) {
-    image.PutText(at, e.sectionB1.value_or(""), 9);
-    image.PutText(at + 9, e.sectionB2.value_or(""), 9);
-    image.PutText(at + 18, "", 9);
-    at += 27;
+  if (flags & kSectionBFlag) {
+    image.PutText(at, e.sectionB1.value_or(""), kSectionBTextSize);
+    image.PutText(at + kSectionBTextSize, e.sectionB2.value_or(""), kSectionBTextSize);
+    image.PutText(at + 2 * kSectionBTextSize, "", kSectionBSize - 2 * kSectionBTextSize);
+    at += kSectionBSize;
   }
-  if (flags & 0x04) {
-    image.PutText(at, "", 6);
-    at += 6;
+  if (flags & kSectionCFlag) {
+    image.PutText(at, "", kSectionCSize);
+    at += kSectionCSize;
   }
-  if (flags & 0x08) {
-    image.PutText(at, e.sectionD.value_or(""), 38);
-    at += 38;
+  if (flags & kSectionDFlag) {
+    image.PutText(at, e.sectionD.value_or(""), kSectionDSize);
+    at += kSectionDSize;
   }
-  image.Put(56, flags);
-  image.PutText(57, "", at - 57);  // the frame reaches to the end of the last section
+  image.Put(kSectionFlagsOffset, flags);
+  // The frame reaches to the end of the last section.
+  image.PutText(kSectionFlagsOffset + 1, "", at - (kSectionFlagsOffset + 1));
   return image.Framed();
 }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "events/telegram.h"
 #include "host/CUserProfile.h"
-#include "link/link.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
@@ -177,10 +177,10 @@ FrameExplanation ExplainFrame(const qxpanel::Bytes& frame) {
     return at < frame.size() ? Hex(frame[at]) : "00 (beyond the frame)";
   };
   if (e.verdict == kTelegramNotEvent) {
-    if (static_cast<uint8_t>(buffer[4]) != 0x03)
-      e.why = "byte 4 is " + byte(4) + ", not 03";
+    if (static_cast<uint8_t>(buffer[kEventMarkOffset]) != kEventMark)
+      e.why = "byte 4 is " + byte(kEventMarkOffset) + ", not 03";
     else
-      e.why = "byte 9 is " + byte(9) + ", not 11";
+      e.why = "byte 9 is " + byte(kEventMark2Offset) + ", not 11";
   } else if (e.verdict == kTelegramEvent) {
     DecodeEventTelegram(buffer, &e.record);
   }
@@ -216,16 +216,18 @@ std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOption
         if (e.verdict == kTelegramEvent) {
           ++s.events;
           const EventRecord& r = e.record;
-          text += "event (" + EventClassName(entry.bytes.size() > 10 ? entry.bytes[10] : 0) +
+          text += "event (" +
+                  EventClassName(
+                      entry.bytes.size() > kEventClassOffset ? entry.bytes[kEventClassOffset] : 0) +
                   "), alarm number " + std::to_string(r.AlarmNumber);
-          if (g_config.ProtocolTyp == 1) {
+          if (r.Layout == 1) {
             text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\" \"" +
                     r.Text3 + "\"";
-          } else if (g_config.ProtocolTyp == 2) {
+          } else if (r.Layout == 2) {
             text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 +
                     "\", address " + r.Address + ", text 4 \"" + r.Text4 + "\"";
           } else {
-            text += " (ProtocolTyp " + std::to_string(g_config.ProtocolTyp) + " decodes no texts)";
+            text += " (ProtocolTyp " + std::to_string(r.Layout) + " decodes no texts)";
           }
           text += "\n           shown    " + ShownPart(r.DisplayLine);
         } else if (e.verdict == kTelegramDropped) {
@@ -235,7 +237,7 @@ std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOption
                       if (e.dropRule == k.key) return g_config.*k.field;
                     return 0;
                   }()) +
-                  " (" + EventClassName(entry.bytes[10]) + ", qualifier 00)";
+                  " (" + EventClassName(entry.bytes[kEventClassOffset]) + ", qualifier 00)";
         } else {
           ++s.notEvents;
           text += "no event telegram: " + e.why;

@@ -1,0 +1,5 @@
+// The delivery's file-system table with the platform layer's calls.
+#include "events/delivery_files.h"
+
+DeliveryFiles g_deliveryFiles = {qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry,
+                                 qx::WritePrivateProfileString};
