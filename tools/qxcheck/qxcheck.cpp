@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
                  "(repeatable)")
       ->type_size(1)
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("--no-port", noPort, "Leave the serial port alone (e.g. while the host runs)");
   app.add_flag("--version", version, "Print the version and end");
