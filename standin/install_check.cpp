@@ -45,14 +45,14 @@ std::string Trim(const std::string& text) {
 }
 
 // A text from the file for a finding: printable, and not endless.
-std::string Shown(const std::string& text) {
+std::string Shown(const std::string& text, size_t longest = 40) {
   std::string out;
   for (char c : text) {
     unsigned char u = static_cast<unsigned char>(c);
     out += u < 0x20 || u == 0x7F ? '.' : c;
   }
-  if (out.size() > 40)
-    out = out.substr(0, 32) + "... (" + std::to_string(text.size()) + " characters)";
+  if (out.size() > longest)
+    out = out.substr(0, longest - 8) + "... (" + std::to_string(text.size()) + " characters)";
   return out;
 }
 
@@ -322,7 +322,7 @@ ConfigReport CheckInstallation(const InstallCheckOptions& options) {
     ConfigReport report;
     report.profilePath = Join(options.folder, ini);
     Findings out(report);
-    out.Error("the folder " + Shown(options.folder) +
+    out.Error("the folder " + Shown(options.folder, 260) +
               (fs::exists(folder) ? " is a file, not a folder" : " does not exist") +
               ": give the host's working directory, where " + ini + " and LOG are");
     return report;

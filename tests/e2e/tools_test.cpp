@@ -371,6 +371,58 @@ TEST(ToolsEndToEnd, QxpanelReportsEachAckWithItsLatencyAndTheFrameThatGotNone) {
       << output;
 }
 
+TEST(ToolsEndToEnd, BadInputGetsAPlainMessageAndNoCrash) {
+  qxe2e::WorkDir dir;
+  dir.MakeDir("LOG");
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) & 0xFF);
+  dir.Write("junk.LOG", junk);
+  dir.Write("junk.DLL", junk);
+  struct BadCase {
+    std::string program;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* expected;
+  };
+  const BadCase kCases[] = {
+      {HostProgram(),
+       {"--seconds", "-1", "QXPANELLINK.DLL"},
+       2,
+       "--seconds: give a number of seconds above 0, e.g. 30 (\"-1\" is none)"},
+      {qxe2e::Tool("qxpipe"),
+       {"--timeout", "0", "STATUS"},
+       2,
+       "--timeout: give milliseconds above 0, e.g. 5000 (\"0\" is none)"},
+      {qxe2e::Tool("qxlog"), {"LOG"}, 1, "qxlog: LOG is a folder, not a traffic log"},
+      {qxe2e::Tool("qxlog"), {"junk.LOG"}, 1, "qxlog: junk.LOG is no traffic log of the plug-in"},
+      {qxe2e::Tool("qxcheck"),
+       {"no-such-folder"},
+       1,
+       "error:   the folder no-such-folder does not exist"},
+      {HostProgram(),
+       {"--version", "junk.DLL"},
+       0,
+       "plug-in junk.DLL: neither a Win32 DLL nor an ELF module"},
+  };
+  for (const BadCase& c : kCases) {
+    std::string output;
+    EXPECT_EQ(qxe2e::RunProgram(c.program, c.args, dir.path(), &output), c.exitCode)
+        << c.program << ": " << output;
+    EXPECT_NE(output.find(c.expected), std::string::npos) << c.program << ": " << output;
+    // No machine range such as 0 to 1.79769e+308 written out in full.
+    EXPECT_EQ(output.find("0000000000"), std::string::npos) << output;
+  }
+
+  // A frame that got no ACK: no made-up latency of 0.
+  std::string output;
+  EXPECT_EQ(qxe2e::RunProgram(NativeTool("qxpanel"),
+                              {"--pty", "-e", "ack-wait 200ms", "-e", "frame 41 42"}, dir.path(),
+                              &output),
+            1);
+  EXPECT_NE(output.find("missing 1; no ACK received"), std::string::npos) << output;
+  EXPECT_EQ(output.find("min 0.0"), std::string::npos) << output;
+}
+
 TEST(ToolsEndToEnd, QxpanelRejectsABadScenarioWithFileAndLine) {
   qxe2e::WorkDir dir;
   dir.Write("bad.scenario", "# a comment\nenq\nevent1 class=XY\n");
