@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
       ->check(CheckPortMapping)
       ->type_size(1)
       ->expected(1)
+      ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--system-dir", options.systemDir,
                  "POSIX: where profiles with a bare file name go (default: the current "
