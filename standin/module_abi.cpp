@@ -1,6 +1,7 @@
 // Reading the imported C++ names of a PE or ELF module.
 #include "standin/module_abi.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -74,14 +75,16 @@ void ReadPe(const Bytes& b, ModuleAbi& abi) {
     uint32_t lookup = b.U32(descriptor), nameRva = b.U32(descriptor + 12);
     uint32_t thunks = b.U32(descriptor + 16);
     if (nameRva == 0 && thunks == 0) break;
-    std::string from = b.Name(offsetOf(nameRva));
+    size_t name = offsetOf(nameRva);
+    std::string from = name == SIZE_MAX ? "" : b.Name(name);
     size_t thunk = offsetOf(lookup ? lookup : thunks);
     for (int k = 0; k < 100000 && thunk < b.data.size(); ++k) {
       uint64_t entry = pe32plus ? b.U64(thunk) : b.U32(thunk);
       thunk += pe32plus ? 8 : 4;
       if (entry == 0) break;
       bool byOrdinal = pe32plus ? (entry >> 63) != 0 : (entry >> 31) != 0;
-      if (!byOrdinal) Count(b.Name(offsetOf(static_cast<uint32_t>(entry)) + 2), from, abi);
+      size_t hint = byOrdinal ? SIZE_MAX : offsetOf(static_cast<uint32_t>(entry));
+      if (hint != SIZE_MAX) Count(b.Name(hint + 2), from, abi);
     }
   }
 }
