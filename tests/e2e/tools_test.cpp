@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "qx_version.h"
 #include "tests/e2e/harness.h"
 #include "tools/panel/panel_peer.h"
 
@@ -154,6 +154,17 @@ std::string PluginUnderTest() {
   return qxe2e::BinDir() + (qxe2e::IsWin32() ? "/QXPANELLINK.DLL" : "/QXPANELLINK.so");
 }
 
+// The version text of the build under test (its generated header, beside
+// its bin/ folder): the Win32 build may be older than this driver.
+std::string BuildVersion() {
+  std::ifstream in(qxe2e::BinDir() + "/../generated/qx_version.h");
+  std::string line, prefix = "#define QX_VERSION_TEXT \"";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0)
+      return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  return "(no generated/qx_version.h beside " + qxe2e::BinDir() + ")";
+}
+
 std::string HostProgram() {
   return qxe2e::IsWin32() ? qxe2e::Tool("Viroror.exe") : qxe2e::Tool("qxhost");
 }
@@ -165,7 +176,7 @@ TEST(ToolsEndToEnd, EveryToolAndTheHostPrintTheBuildsVersion) {
     EXPECT_EQ(qxe2e::RunProgram(qxe2e::Tool(tool), {"--version"}, dir.path(), &output), 0)
         << tool << ": " << output;
     EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")),
-              std::string(tool) + " " + QX_VERSION_TEXT);
+              std::string(tool) + " " + BuildVersion());
   }
   // The host also names the C++ ABI of the module, read from its file.
   const std::string module = qxe2e::IsWin32() ? "QXPANELLINK.DLL" : "QXPANELLINK.so";
@@ -175,7 +186,7 @@ TEST(ToolsEndToEnd, EveryToolAndTheHostPrintTheBuildsVersion) {
   EXPECT_EQ(qxe2e::RunProgram(HostProgram(), {"--version", module}, dir.path(), &output), 0)
       << output;
   const std::string host = qxe2e::IsWin32() ? "Viroror " : "qxhost ";
-  EXPECT_NE(output.find(host + QX_VERSION_TEXT), std::string::npos) << output;
+  EXPECT_NE(output.find(host + BuildVersion()), std::string::npos) << output;
   EXPECT_NE(output.find("plug-in " + module + ": " +
                         (microsoft ? "Microsoft C++ ABI (imports ?" : "GNU C++ ABI (imports _Z")),
             std::string::npos)
@@ -239,8 +250,7 @@ TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABroken
       EXPECT_EQ(qxe2e::RunProgram(program, args, dir.path(), &output), c.exitCode)
           << c.what << " " << program << ":\n"
           << output;
-      EXPECT_NE(output.find(std::string("Checked with QX Panel Link ") + QX_VERSION_TEXT),
-                std::string::npos)
+      EXPECT_NE(output.find("Checked with QX Panel Link " + BuildVersion()), std::string::npos)
           << output;
       for (const std::string& finding : c.expected)
         EXPECT_NE(output.find(finding), std::string::npos)
@@ -369,6 +379,41 @@ TEST(ToolsEndToEnd, QxpanelReportsEachAckWithItsLatencyAndTheFrameThatGotNone) {
   EXPECT_EQ(LinesWith(output, "\"frames_sent\":2,\"frames_acked\":1,\"frames_missing\":1").size(),
             1u)
       << output;
+}
+
+TEST(ToolsEndToEnd, QxpanelOnASerialPortDrivesThePluginOverANullModemCable) {
+  // The host on one port, qxpanel on another (Win32: a COM port), a cable
+  // between them.
+  std::string error;
+  auto hostEnd = qxpanel::PanelPeer::OpenPty(&error);
+  ASSERT_TRUE(hostEnd) << error;
+  auto panelEnd = qxpanel::PanelPeer::OpenPty(&error);
+  ASSERT_TRUE(panelEnd) << error;
+  Wire toPanel(*hostEnd, *panelEnd, [](uint8_t b) { return b; });
+  Wire toHost(*panelEnd, *hostEnd, [](uint8_t b) { return b; });
+  qxe2e::PortMapping hostPort(hostEnd->DevicePath()), panelPort(panelEnd->DevicePath());
+  qxe2e::WorkDir dir;
+  dir.MakeDir("LOG");
+  dir.WriteProfile(
+      qxe2e::Profile(hostPort.name(), "SendInit=1\nEnqIntervalSec=100000\n", "WatchDogActive=0\n"));
+  qxe2e::HostRun host(dir);
+  host.MapPort(hostPort);
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(host.WaitForLine("Waiting for incoming data...", kBoundMs)) << host.Output();
+
+  const std::string device = qxe2e::IsWin32() ? panelPort.name() : panelPort.device();
+  std::string output;
+  EXPECT_EQ(qxe2e::RunProgram(
+                qxe2e::Tool("qxpanel"),
+                {"--device", device, "--mode", "96,N,8,1", "-e",
+                 "event1 class=01 group=12 text1=FIRE", "-e", "dle", "-e", "expect enq within 10s"},
+                dir.path(), &output),
+            0)
+      << output << host.Output();
+  EXPECT_NE(output.find("frames sent 1, acknowledged 1, missing 0; ACK latency ms"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(host.WaitForLine("Msg:FIRE/", kBoundMs)) << host.Output();
 }
 
 TEST(ToolsEndToEnd, BadInputGetsAPlainMessageAndNoCrash) {
