@@ -301,8 +301,9 @@ void CheckPort(const ConfigReport& report, bool probe, Findings& out) {
              " (or the panel's setting) under [Config]");
   CommMode parsed;
   if (!probe || port->value.empty() || !ParseCommMode(mode->value.c_str(), &parsed)) return;
-  std::string problem;
-  if (!ProbePort(port->value, mode->value, &problem)) out.Error(problem);
+  std::string problem, warning;
+  if (!ProbePort(port->value, mode->value, &problem, &warning)) out.Error(problem);
+  if (!warning.empty()) out.Warn(warning);
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ ConfigReport CheckInstallation(const InstallCheckOptions& options);
 
 // Opens the port as the host does, with the line settings `mode`; false with
 // what is wrong and what to do (missing, busy, no permission, Mode refused).
-bool ProbePort(const std::string& port, const std::string& mode, std::string* problem);
+// A port that opens but that another program holds too (POSIX does not
+// refuse a second opener) gives `warning`.
+bool ProbePort(const std::string& port, const std::string& mode, std::string* problem,
+               std::string* warning);
 
 // Whether `path` can be started as the installation's batch file or alarm
 // command; false with the reason (POSIX: not executable).

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,39 @@
 
 namespace qxhost {
 
-bool ProbePort(const std::string& port, const std::string& mode, std::string* problem) {
+namespace {
+
+// Other processes that hold `device` open, as "1234 (qxhost)" (Linux:
+// /proc/<pid>/fd links; nothing where there is no /proc).
+std::vector<std::string> OtherHolders(const std::string& device) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> holders;
+  std::error_code ec;
+  fs::path target = fs::canonical(device, ec);
+  if (ec) return holders;
+  const std::string self = std::to_string(::getpid());
+  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+    const std::string pid = proc->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+    std::error_code fdError;
+    for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+         fd.increment(fdError)) {
+      std::error_code linkError;
+      if (fs::read_symlink(fd->path(), linkError) != target || linkError) continue;
+      std::ifstream comm(proc->path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      holders.push_back(pid + " (" + name + ")");
+      break;
+    }
+  }
+  return holders;
+}
+
+}  // namespace
+
+bool ProbePort(const std::string& port, const std::string& mode, std::string* problem,
+               std::string* warning) {
   const std::string device = PortDevicePath(port.c_str());
   const std::string name = "Port=" + port;
   if (device.empty()) {
@@ -43,6 +77,14 @@ bool ProbePort(const std::string& port, const std::string& mode, std::string* pr
   }
   bool terminal = ::isatty(fd) != 0;
   ::close(fd);
+  std::vector<std::string> holders = OtherHolders(device);
+  if (!holders.empty()) {
+    std::string list;
+    for (const std::string& h : holders) list += (list.empty() ? "" : ", ") + h;
+    *warning = name + ": " + device + " is open in another program too (process " + list +
+               "): unless that is the running host, end it; two programs on one port take each "
+               "other's bytes";
+  }
   if (!terminal) {
     *problem = name + ": " + device +
                " is no serial port (not a terminal device): name the port "

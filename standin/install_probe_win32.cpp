@@ -25,7 +25,9 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-bool ProbePort(const std::string& port, const std::string& mode, std::string* problem) {
+// Windows refuses a second opener, so a held port is a failed open here.
+bool ProbePort(const std::string& port, const std::string& mode, std::string* problem,
+               std::string*) {
   std::string device = PortDevicePath(port.c_str());
   if (device.compare(0, 2, "\\\\") != 0) device = "\\\\.\\" + device;
   const std::string name = "Port=" + port;

@@ -5,6 +5,7 @@
 // loopback self-test of qxpanel tells a working line from a broken one;
 // every tool prints the build's version; qxpanel rejects a bad scenario
 // with its file and line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -207,6 +208,7 @@ struct CheckCase {
   std::function<void(const qxe2e::WorkDir&)> breakIt;
   int exitCode;
   std::vector<std::string> expected;
+  bool nativeOnly = false;
 };
 
 TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABrokenOne) {
@@ -214,6 +216,10 @@ TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABroken
   auto panel = qxpanel::PanelPeer::OpenPty(&error);
   ASSERT_TRUE(panel) << error;
   qxe2e::PortMapping port(panel->DevicePath());
+  // Natively nothing but the program under test may hold the port; this
+  // driver holds it only in the case that asks for it.
+  if (!qxe2e::IsWin32()) panel->ReleaseSlave();
+  int heldFd = -1;
   const CheckCase kCases[] = {
       {"complete",
        [](const qxe2e::WorkDir&) {},
@@ -230,6 +236,12 @@ TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABroken
         "error:   ProtocolTyp=7 is neither 1 nor 2", "stands before any section",
         "[Konfig] is no section of the plug-in",
         "the settings dialog's Ok would write 96,E,8,1 (even parity)", "error:   Port=COM2: "}},
+      {"a port another program holds",
+       [&](const qxe2e::WorkDir&) { heldFd = open(port.device().c_str(), O_RDWR | O_NOCTTY); },
+       0,
+       {" is open in another program too (process " + std::to_string(getpid()) + " (",
+        "0 errors, 1 warning: the plug-in can work with this installation"},
+       true},
   };
   const std::string module = qxe2e::IsWin32() ? "QXPANELLINK.DLL" : "QXPANELLINK.so";
   // Natively the port's device is named on the command line; under Wine the
@@ -237,6 +249,7 @@ TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABroken
   std::vector<std::string> mapping;
   if (!qxe2e::IsWin32()) mapping = {"--port", port.name() + "=" + port.device()};
   for (const CheckCase& c : kCases) {
+    if (c.nativeOnly && qxe2e::IsWin32()) continue;
     qxe2e::WorkDir dir;
     Install(dir, port);
     c.breakIt(dir);
@@ -260,6 +273,7 @@ TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABroken
       EXPECT_EQ(dir.Read("QXPANELLINK.INI"), profile);              // only read
     }
   }
+  if (heldFd >= 0) close(heldFd);
 }
 
 // The far end of a line for the loopback test: bytes that come in on `from`
