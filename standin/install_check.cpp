@@ -213,9 +213,13 @@ const ConfigValue* ValueOf(const ConfigReport& report, const char* key) {
   return nullptr;
 }
 
+// A setting as checked, or its default where the profile could not be read.
 int32_t IntValue(const ConfigReport& report, const char* key) {
-  const ConfigValue* v = ValueOf(report, key);
-  return v ? static_cast<int32_t>(std::atol(v->value.c_str())) : 0;
+  if (const ConfigValue* v = ValueOf(report, key))
+    return static_cast<int32_t>(std::atol(v->value.c_str()));
+  for (const ConfigKey& k : kConfigKeys)
+    if (std::strcmp(k.key, key) == 0) return k.defaultValue;
+  return 0;
 }
 
 // A folder the plug-in writes into: there, a folder, and writable.
@@ -333,21 +337,20 @@ ConfigReport CheckInstallation(const InstallCheckOptions& options) {
   Findings out(report);
   fs::file_status status = fs::status(report.profilePath, ec);
   report.profileExists = fs::exists(status);
+  bool readable = true;
   if (report.profileExists && !fs::is_regular_file(status)) {
     out.Error(ini + " is no file (a folder?): the plug-in runs with port COM2, mode " +
               std::string(kUnopenedMode) +
               " and every integer setting 0; put the profile there instead");
-    return report;
+    readable = false;
+  } else if (report.profileExists && !std::ifstream(report.profilePath, std::ios::binary)) {
+    out.Error(ini + " cannot be read (" + std::strerror(errno) +
+              "): give the host's user the right to read and write it");
+    readable = false;
   }
-  if (report.profileExists) {
-    std::ifstream probe(report.profilePath, std::ios::binary);
-    if (!probe) {
-      out.Error(ini + " cannot be read (" + std::strerror(errno) +
-                "): give the host's user the right to read and write it");
-      return report;
-    }
-  }
-  bool readable = !report.profileExists || CheckProfileText(report.profilePath, ini, out);
+  // The files below matter whatever the profile says; where it could not be
+  // read they are checked against the defaults.
+  if (readable && report.profileExists) readable = CheckProfileText(report.profilePath, ini, out);
   if (readable) {
     ConfigReport values = CheckConfig(profile);
     report.profileOpens = values.profileOpens;

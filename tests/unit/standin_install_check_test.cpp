@@ -96,6 +96,9 @@ TEST(InstallCheck, FindsWhatLosesEventsAndSaysWhatToDo) {
       // bad input
       {"a profile of binary junk", junk, none, 1,
        "QXPANELLINK.INI is no text file (7 control or zero bytes, the first at offset 0)"},
+      // the run files are checked against the defaults then (the watchdog is on)
+      {"a profile of binary junk and no alarm command", junk,
+       [](auto& f) { Remove(f + "/qxarun.cmd"); }, 2, "qxarun.cmd is missing"},
       {"a folder where the profile belongs", kGoodProfile,
        [](auto& f) {
          Remove(f + "/QXPANELLINK.INI");
