@@ -63,9 +63,10 @@ int main(int argc, char** argv) {
   app.add_flag("--version", version,
                "Print the version, and the C++ ABI of PLUGIN (read from the file, not loaded)");
   app.add_flag("--check-config", checkConfig,
-               "Print the plug-in's effective configuration (its profile: PLUGIN's name with "
-               ".INI, in the current directory; only read), warn about values that cannot work, "
-               "and end: exit 1 when one cannot work, else 0");
+               "Check the installation in the current directory as qxcheck does (the profile, "
+               "PLUGIN's name with .INI, and its values; LOG, the batch file, qxarun.cmd, the "
+               "port with Mode; only reads), print the findings and end: exit 1 when something "
+               "cannot work, else 0");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
