@@ -14,6 +14,7 @@
 #include "link/link.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
+#include "qx_version.h"
 #include "standin/comm_mode.h"
 
 namespace qxhost {
@@ -63,6 +64,14 @@ std::vector<std::string> KeysOf(const std::string& path, const char* section) {
   return keys;
 }
 
+// A key's name for a finding: printable, and not endless.
+std::string ShownKey(const std::string& key) {
+  std::string out;
+  for (char c : key) out += static_cast<unsigned char>(c) < 0x20 ? '.' : c;
+  return out.size() > 40 ? out.substr(0, 32) + "... (" + std::to_string(key.size()) + " characters)"
+                         : out;
+}
+
 class Checker {
  public:
   explicit Checker(ConfigReport& report) : report_(report) {}
@@ -109,7 +118,7 @@ void CheckPortAndMode(CUserProfile& profile, ConfigReport& report, Checker& chec
   std::string portValue = portInFile ? port : kDefaultPort;
   std::string modeValue = modeInFile ? mode : kDefaultMode;
   if (portValue.size() > sizeof(PluginConfig{}.Port) - 1) {
-    check.Warn("Port=" + portValue +
+    check.Warn("Port=" + ShownKey(portValue) +
                " is cut to its first 9 characters: " + portValue.substr(0, 9));
     portValue = portValue.substr(0, 9);
   }
@@ -261,14 +270,18 @@ void CheckFilters(CUserProfile& profile, const std::string& path, ConfigReport& 
                    std::to_string(r.to) + "): the first range that holds a group wins");
     active.push_back({i, from, to});
   }
+  int unknown = 0;
   for (const std::string& key : KeysOf(path, "MelderFilter")) {
     bool known = false;
     for (int i = 1; i <= kFilterCount && !known; ++i)
       for (const char* suffix : {"_From", "_To", "_Offset"})
         known = known || Lower(key) == Lower("Filter" + std::to_string(i) + suffix);
-    if (!known)
-      check.Warn("[MelderFilter] " + key + " is not read (filters are Filter1 to Filter9)");
+    if (!known && ++unknown <= 5)
+      check.Warn("[MelderFilter] " + ShownKey(key) +
+                 " is not read (filters are Filter1 to Filter9)");
   }
+  if (unknown > 5)
+    check.Warn("... and " + std::to_string(unknown - 5) + " more [MelderFilter] keys not read");
   if (anyFilter && !check["UseMelderLineFilter"])
     check.Warn("[MelderFilter] is set, but UseMelderLineFilter=0: the filters are not used");
   if (check["UseMelderLineFilter"] && check["ProtocolTyp"] != 2)
@@ -276,14 +289,30 @@ void CheckFilters(CUserProfile& profile, const std::string& path, ConfigReport& 
 }
 
 void CheckUnknownKeys(const std::string& path, Checker& check) {
+  constexpr int kShown = 5;  // beyond this, one line counts the rest
+  int unknown = 0;
   for (const char* section : {"Config", "Offset", "WatchDog"}) {
     for (const std::string& key : KeysOf(path, section)) {
       bool known = Lower(key) == "port" || Lower(key) == "mode";
-      for (const ConfigKey& k : kConfigKeys)
-        known = known || (Lower(k.section) == Lower(section) && Lower(k.key) == Lower(key));
-      if (!known) check.Warn("[" + std::string(section) + "] " + key + " is no setting (ignored)");
+      const char* home = nullptr;  // the section a key of another section belongs in
+      for (const ConfigKey& k : kConfigKeys) {
+        if (Lower(k.key) != Lower(key)) continue;
+        if (Lower(k.section) == Lower(section))
+          known = true;
+        else
+          home = k.section;
+      }
+      if (known || ++unknown > kShown) continue;
+      if (home)
+        check.Warn("[" + std::string(section) + "] " + key + " is no setting of this section " +
+                   "(ignored): move it under [" + home + "]");
+      else
+        check.Warn("[" + std::string(section) + "] " + ShownKey(key) + " is no setting (ignored)");
     }
   }
+  if (unknown > kShown)
+    check.Warn("... and " + std::to_string(unknown - kShown) +
+               " more keys that are no setting (ignored)");
 }
 
 }  // namespace
@@ -331,8 +360,8 @@ ConfigReport CheckConfig(const std::string& profileFile) {
 }
 
 std::string FormatConfigReport(const ConfigReport& report) {
-  std::string out =
-      "Profile " + report.profilePath + (report.profileExists ? "" : " (missing)") + "\n";
+  std::string out = "Checked with QX Panel Link " QX_VERSION_TEXT "\n";
+  out += "Profile " + report.profilePath + (report.profileExists ? "" : " (missing)") + "\n";
   std::string section;
   char line[512];
   for (const ConfigValue& v : report.values) {
@@ -351,8 +380,8 @@ std::string FormatConfigReport(const ConfigReport& report) {
     out += std::string(f.error ? "error:   " : "warning: ") + f.text + "\n";
   std::snprintf(line, sizeof line, "\n%d error%s, %d warning%s: %s\n", errors,
                 errors == 1 ? "" : "s", warnings, warnings == 1 ? "" : "s",
-                errors ? "the plug-in cannot work with this profile as it is"
-                       : "the plug-in can work with this profile");
+                errors ? "the plug-in cannot work with this installation as it is"
+                       : "the plug-in can work with this installation");
   out += line;
   return out;
 }

@@ -25,6 +25,9 @@ struct HostOptions {
 
 // The program's name in this flavour ("qxhost" / "Viroror").
 extern const char* const kHostProgramName;
+// The plug-in's file in this flavour ("QXPANELLINK.so" / "QXPANELLINK.DLL"),
+// which --version looks at when no PLUGIN is given.
+extern const char* const kDefaultPluginFile;
 // What --config does in this flavour, for --help.
 extern const char* const kConfigOptionHelp;
 

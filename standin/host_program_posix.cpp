@@ -18,6 +18,7 @@
 namespace qxhost {
 
 const char* const kHostProgramName = "qxhost";
+const char* const kDefaultPluginFile = "QXPANELLINK.so";
 const char* const kConfigOptionHelp =
     "Run the settings dialog (DllConfig) on the terminal instead of the host: shows the "
     "dialog's fields, reads a new value per field from standard input (an empty line keeps "

@@ -15,6 +15,7 @@
 namespace qxhost {
 
 const char* const kHostProgramName = "Viroror";
+const char* const kDefaultPluginFile = "QXPANELLINK.DLL";
 const char* const kConfigOptionHelp =
     "Open the settings dialog (DllConfig) at start, as the main window's \"Settings...\" "
     "button does; the host runs on as usual.";

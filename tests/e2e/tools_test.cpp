@@ -1,11 +1,20 @@
-// The user's tools end to end: qxlog explains the traffic log the plug-in
-// wrote in a real run with the same events the host showed; the host's
-// --check-config passes a good profile and fails a bad one; qxpanel rejects
-// a bad scenario with its file and line.
+// The user's tools end to end, in the flavour under test (the Win32 tools
+// under Wine): qxlog explains the traffic log the plug-in wrote in a real run
+// with the same events the host showed; qxcheck and the host's
+// --check-config pass a complete installation and fail a broken one; the
+// loopback self-test of qxpanel tells a working line from a broken one;
+// every tool prints the build's version; qxpanel rejects a bad scenario
+// with its file and line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -124,32 +133,220 @@ TEST(ToolsEndToEnd, QxlogExplainsThePluginsOwnLogWithTheEventsTheHostShowed) {
             std::string::npos)
       << output;
   EXPECT_NE(output.find("signs of life: 0 ENQ, 1 DLE \"?\""), std::string::npos) << output;
+
+  if (qxe2e::IsWin32()) {
+    // The Windows decoder on the same log says the same, line for line.
+    std::string windows;
+    ASSERT_EQ(qxe2e::RunProgram(qxe2e::Tool("qxlog"), {"--profile", "QXPANELLINK.INI", log},
+                                dir.path(), &windows),
+              0)
+        << windows;
+    std::string crlfLess;
+    for (char c : windows)
+      if (c != '\r') crlfLess += c;
+    EXPECT_EQ(crlfLess, output);
+  }
+}
+
+// The plug-in module the host under test loads.
+std::string PluginUnderTest() {
+  const char* chosen = std::getenv("QX_E2E_PLUGIN");
+  if (chosen && *chosen) return chosen;
+  return qxe2e::BinDir() + (qxe2e::IsWin32() ? "/QXPANELLINK.DLL" : "/QXPANELLINK.so");
+}
+
+// The version text of the build under test (its generated header, beside
+// its bin/ folder): the Win32 build may be older than this driver.
+std::string BuildVersion() {
+  std::ifstream in(qxe2e::BinDir() + "/../generated/qx_version.h");
+  std::string line, prefix = "#define QX_VERSION_TEXT \"";
+  while (std::getline(in, line))
+    if (line.rfind(prefix, 0) == 0)
+      return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+  return "(no generated/qx_version.h beside " + qxe2e::BinDir() + ")";
+}
+
+std::string HostProgram() {
+  return qxe2e::IsWin32() ? qxe2e::Tool("Viroror.exe") : qxe2e::Tool("qxhost");
+}
+
+TEST(ToolsEndToEnd, EveryToolAndTheHostPrintTheBuildsVersion) {
+  qxe2e::WorkDir dir;
+  for (const char* tool : {"qxlog", "qxpanel", "qxpipe", "qxcheck"}) {
+    std::string output;
+    EXPECT_EQ(qxe2e::RunProgram(qxe2e::Tool(tool), {"--version"}, dir.path(), &output), 0)
+        << tool << ": " << output;
+    EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")),
+              std::string(tool) + " " + BuildVersion());
+  }
+  // The host also names the C++ ABI of the module, read from its file.
+  const std::string module = qxe2e::IsWin32() ? "QXPANELLINK.DLL" : "QXPANELLINK.so";
+  std::filesystem::copy_file(PluginUnderTest(), dir.File(module));
+  const bool microsoft = PluginUnderTest().find("msvcabi") != std::string::npos;
+  std::string output;
+  EXPECT_EQ(qxe2e::RunProgram(HostProgram(), {"--version", module}, dir.path(), &output), 0)
+      << output;
+  const std::string host = qxe2e::IsWin32() ? "Viroror " : "qxhost ";
+  EXPECT_NE(output.find(host + BuildVersion()), std::string::npos) << output;
+  EXPECT_NE(output.find("plug-in " + module + ": " +
+                        (microsoft ? "Microsoft C++ ABI (imports ?" : "GNU C++ ABI (imports _Z")),
+            std::string::npos)
+      << output;
+}
+
+// A complete host installation in `dir` whose port is `port`.
+void Install(const qxe2e::WorkDir& dir, const qxe2e::PortMapping& port) {
+  dir.WriteProfile("[Config]\nPort=" + port.name() + "\nMode=96,N,8,1\nProtocolTyp=2\n");
+  dir.MakeDir("LOG");
+  if (!qxe2e::IsWin32()) symlink("LOG", dir.File("log").c_str());
+  dir.InstallArgRecorder("QXPANELLINK.BAT", "calls.txt");
+  dir.InstallArgRecorder("qxarun.cmd", "calls.txt");
 }
 
 struct CheckCase {
-  const char* profile;
+  const char* what;
+  std::function<void(const qxe2e::WorkDir&)> breakIt;
   int exitCode;
-  const char* expected;
+  std::vector<std::string> expected;
+  bool nativeOnly = false;
 };
 
-TEST(ToolsEndToEnd, CheckConfigPassesAGoodProfileAndFailsOneThatCannotWork) {
+TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABrokenOne) {
+  std::string error;
+  auto panel = qxpanel::PanelPeer::OpenPty(&error);
+  ASSERT_TRUE(panel) << error;
+  qxe2e::PortMapping port(panel->DevicePath());
+  // Natively nothing but the program under test may hold the port; this
+  // driver holds it only in the case that asks for it.
+  if (!qxe2e::IsWin32()) panel->ReleaseSlave();
+  int heldFd = -1;
   const CheckCase kCases[] = {
-      {"[Config]\nPort=COM3\nProtocolTyp=2\n", 0,
-       "0 errors, 0 warnings: the plug-in can work with this profile"},
-      {"[Config]\nProtocolTyp=7\nPos1=400\n[MelderFilter]\nFilter2_From=4\n", 1,
-       "error:   ProtocolTyp=7 is neither 1 nor 2"},
+      {"complete",
+       [](const qxe2e::WorkDir&) {},
+       0,
+       {"0 errors, 0 warnings: the plug-in can work with this installation"}},
+      {"broken",
+       [](const qxe2e::WorkDir& dir) {
+         std::filesystem::remove(dir.File("LOG"));
+         std::filesystem::remove(dir.File("QXPANELLINK.BAT"));
+         dir.WriteProfile("Port=COM3\n[Config]\nProtocolTyp=7\n[Konfig]\nPort=COM4\n");
+       },
+       1,
+       {"error:   LOG is missing", "error:   QXPANELLINK.BAT is missing",
+        "error:   ProtocolTyp=7 is neither 1 nor 2", "stands before any section",
+        "[Konfig] is no section of the plug-in",
+        "the settings dialog's Ok would write 96,E,8,1 (even parity)", "error:   Port=COM2: "}},
+      {"a port another program holds",
+       [&](const qxe2e::WorkDir&) { heldFd = open(port.device().c_str(), O_RDWR | O_NOCTTY); },
+       0,
+       {" is open in another program too (process " + std::to_string(getpid()) + " (",
+        "0 errors, 1 warning: the plug-in can work with this installation"},
+       true},
   };
-  const std::string host = qxe2e::IsWin32() ? qxe2e::Tool("Viroror.exe") : qxe2e::Tool("qxhost");
-  const std::string plugin = qxe2e::IsWin32() ? "QXPANELLINK.DLL" : "QXPANELLINK.so";
+  const std::string module = qxe2e::IsWin32() ? "QXPANELLINK.DLL" : "QXPANELLINK.so";
+  // Natively the port's device is named on the command line; under Wine the
+  // mapping is a link in the prefix.
+  std::vector<std::string> mapping;
+  if (!qxe2e::IsWin32()) mapping = {"--port", port.name() + "=" + port.device()};
   for (const CheckCase& c : kCases) {
+    if (c.nativeOnly && qxe2e::IsWin32()) continue;
     qxe2e::WorkDir dir;
-    dir.WriteProfile(c.profile);
+    Install(dir, port);
+    c.breakIt(dir);
+    const std::string profile = dir.Read("QXPANELLINK.INI");
+    std::vector<std::string> checkArgs = mapping, hostArgs = mapping;
+    checkArgs.push_back(".");
+    hostArgs.insert(hostArgs.end(), {"--check-config", module});
+    for (const auto& [program, args] : {std::make_pair(qxe2e::Tool("qxcheck"), checkArgs),
+                                        std::make_pair(HostProgram(), hostArgs)}) {
+      std::string output;
+      EXPECT_EQ(qxe2e::RunProgram(program, args, dir.path(), &output), c.exitCode)
+          << c.what << " " << program << ":\n"
+          << output;
+      EXPECT_NE(output.find("Checked with QX Panel Link " + BuildVersion()), std::string::npos)
+          << output;
+      for (const std::string& finding : c.expected)
+        EXPECT_NE(output.find(finding), std::string::npos)
+            << c.what << " " << program << ": " << finding << "\n"
+            << output;
+      EXPECT_NE(output.find("PosM"), std::string::npos) << output;  // the whole table
+      EXPECT_EQ(dir.Read("QXPANELLINK.INI"), profile);              // only read
+    }
+  }
+  if (heldFd >= 0) close(heldFd);
+}
+
+// The far end of a line for the loopback test: bytes that come in on `from`
+// go out on `to`, changed by `wire` (a wire that garbles them, or none).
+class Wire {
+ public:
+  Wire(qxpanel::PanelPeer& from, qxpanel::PanelPeer& to, std::function<uint8_t(uint8_t)> wire)
+      : thread_([this, &from, &to, wire] {
+          size_t done = 0;
+          while (!stop_) {
+            if (!from.WaitForBytes(done + 1, 20)) continue;
+            qxpanel::Bytes out;
+            for (const qxpanel::ReceivedByte& r : from.RecordFrom(done))
+              out.push_back(wire(r.byte));
+            done += out.size();
+            to.Send(out);
+          }
+        }) {}
+  ~Wire() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(ToolsEndToEnd, QxpanelLoopbackTellsAWorkingLineFromABrokenOne) {
+  const auto same = [](uint8_t b) { return b; };
+  const auto sevenBits = [](uint8_t b) { return static_cast<uint8_t>(b & 0x7F); };
+  struct LoopCase {
+    const char* what;
+    bool twoPorts;
+    std::function<uint8_t(uint8_t)> wire;  // null: nothing comes back
+    int exitCode;
+    const char* expected;
+  };
+  const LoopCase kCases[] = {
+      {"TX wired to RX", false, same, 0, "all came back unchanged"},
+      {"nothing wired", false, nullptr, 1, "nothing came back: the wiring does not bring TX to RX"},
+      {"a far end with 7 data bits", false, sevenBits, 1,
+       "128 of 257 bytes came back changed (the first: sent 80, got 00)"},
+      {"two ports over a null-modem cable", true, same, 0, "all came back unchanged"},
+  };
+  for (const LoopCase& c : kCases) {
+    std::string error;
+    auto a = qxpanel::PanelPeer::OpenPty(&error);
+    ASSERT_TRUE(a) << error;
+    auto b = qxpanel::PanelPeer::OpenPty(&error);
+    ASSERT_TRUE(b) << error;
+    qxe2e::PortMapping portA(a->DevicePath()), portB(b->DevicePath());
+    std::unique_ptr<Wire> ab, ba;
+    if (c.wire && c.twoPorts) {
+      ab = std::make_unique<Wire>(*a, *b, c.wire);
+      ba = std::make_unique<Wire>(*b, *a, c.wire);
+    } else if (c.wire) {
+      ab = std::make_unique<Wire>(*a, *a, c.wire);
+    }
+    auto device = [](const qxe2e::PortMapping& p) {
+      return qxe2e::IsWin32() ? p.name() : p.device();
+    };
+    std::vector<std::string> args = {"--device", device(portA), "--mode", "96,N,8,1", "--loopback"};
+    if (c.twoPorts) args.insert(args.end(), {"--to", device(portB)});
+    qxe2e::WorkDir dir;
     std::string output;
-    EXPECT_EQ(qxe2e::RunProgram(host, {"--check-config", plugin}, dir.path(), &output), c.exitCode)
+    EXPECT_EQ(qxe2e::RunProgram(qxe2e::Tool("qxpanel"), args, dir.path(), &output), c.exitCode)
+        << c.what << ":\n"
         << output;
-    EXPECT_NE(output.find(c.expected), std::string::npos) << output;
-    EXPECT_NE(output.find("PosM"), std::string::npos) << output;  // the whole table
-    EXPECT_EQ(dir.Read("QXPANELLINK.INI"), c.profile);            // only read
+    EXPECT_NE(output.find(c.expected), std::string::npos) << c.what << ":\n" << output;
+    if (c.twoPorts) {
+      EXPECT_EQ(LinesWith(output, "all came back unchanged").size(), 2u) << output;  // both ways
+    }
   }
 }
 
@@ -196,6 +393,93 @@ TEST(ToolsEndToEnd, QxpanelReportsEachAckWithItsLatencyAndTheFrameThatGotNone) {
   EXPECT_EQ(LinesWith(output, "\"frames_sent\":2,\"frames_acked\":1,\"frames_missing\":1").size(),
             1u)
       << output;
+}
+
+TEST(ToolsEndToEnd, QxpanelOnASerialPortDrivesThePluginOverANullModemCable) {
+  // The host on one port, qxpanel on another (Win32: a COM port), a cable
+  // between them.
+  std::string error;
+  auto hostEnd = qxpanel::PanelPeer::OpenPty(&error);
+  ASSERT_TRUE(hostEnd) << error;
+  auto panelEnd = qxpanel::PanelPeer::OpenPty(&error);
+  ASSERT_TRUE(panelEnd) << error;
+  Wire toPanel(*hostEnd, *panelEnd, [](uint8_t b) { return b; });
+  Wire toHost(*panelEnd, *hostEnd, [](uint8_t b) { return b; });
+  qxe2e::PortMapping hostPort(hostEnd->DevicePath()), panelPort(panelEnd->DevicePath());
+  qxe2e::WorkDir dir;
+  dir.MakeDir("LOG");
+  dir.WriteProfile(
+      qxe2e::Profile(hostPort.name(), "SendInit=1\nEnqIntervalSec=100000\n", "WatchDogActive=0\n"));
+  qxe2e::HostRun host(dir);
+  host.MapPort(hostPort);
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(host.WaitForLine("Waiting for incoming data...", kBoundMs)) << host.Output();
+
+  const std::string device = qxe2e::IsWin32() ? panelPort.name() : panelPort.device();
+  std::string output;
+  EXPECT_EQ(qxe2e::RunProgram(
+                qxe2e::Tool("qxpanel"),
+                {"--device", device, "--mode", "96,N,8,1", "-e",
+                 "event1 class=01 group=12 text1=FIRE", "-e", "dle", "-e", "expect enq within 10s"},
+                dir.path(), &output),
+            0)
+      << output << host.Output();
+  EXPECT_NE(output.find("frames sent 1, acknowledged 1, missing 0; ACK latency ms"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(host.WaitForLine("Msg:FIRE/", kBoundMs)) << host.Output();
+}
+
+TEST(ToolsEndToEnd, BadInputGetsAPlainMessageAndNoCrash) {
+  qxe2e::WorkDir dir;
+  dir.MakeDir("LOG");
+  std::string junk;
+  for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 7919) & 0xFF);
+  dir.Write("junk.LOG", junk);
+  dir.Write("junk.DLL", junk);
+  struct BadCase {
+    std::string program;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* expected;
+  };
+  const BadCase kCases[] = {
+      {HostProgram(),
+       {"--seconds", "-1", "QXPANELLINK.DLL"},
+       2,
+       "--seconds: give a number of seconds above 0, e.g. 30 (\"-1\" is none)"},
+      {qxe2e::Tool("qxpipe"),
+       {"--timeout", "0", "STATUS"},
+       2,
+       "--timeout: give milliseconds above 0, e.g. 5000 (\"0\" is none)"},
+      {qxe2e::Tool("qxlog"), {"LOG"}, 1, "qxlog: LOG is a folder, not a traffic log"},
+      {qxe2e::Tool("qxlog"), {"junk.LOG"}, 1, "qxlog: junk.LOG is no traffic log of the plug-in"},
+      {qxe2e::Tool("qxcheck"),
+       {"no-such-folder"},
+       1,
+       "error:   the folder no-such-folder does not exist"},
+      {HostProgram(),
+       {"--version", "junk.DLL"},
+       0,
+       "plug-in junk.DLL: neither a Win32 DLL nor an ELF module"},
+  };
+  for (const BadCase& c : kCases) {
+    std::string output;
+    EXPECT_EQ(qxe2e::RunProgram(c.program, c.args, dir.path(), &output), c.exitCode)
+        << c.program << ": " << output;
+    EXPECT_NE(output.find(c.expected), std::string::npos) << c.program << ": " << output;
+    // No machine range such as 0 to 1.79769e+308 written out in full.
+    EXPECT_EQ(output.find("0000000000"), std::string::npos) << output;
+  }
+
+  // A frame that got no ACK: no made-up latency of 0.
+  std::string output;
+  EXPECT_EQ(qxe2e::RunProgram(NativeTool("qxpanel"),
+                              {"--pty", "-e", "ack-wait 200ms", "-e", "frame 41 42"}, dir.path(),
+                              &output),
+            1);
+  EXPECT_NE(output.find("missing 1; no ACK received"), std::string::npos) << output;
+  EXPECT_EQ(output.find("min 0.0"), std::string::npos) << output;
 }
 
 TEST(ToolsEndToEnd, QxpanelRejectsABadScenarioWithFileAndLine) {

@@ -107,7 +107,7 @@ TEST(ConfigCheck, ShowsEachValueWithItsSourceAndMeaning) {
 
   std::string text = qxhost::FormatConfigReport(report);
   EXPECT_NE(text.find("Pos1"), std::string::npos);
-  EXPECT_NE(text.find("0 errors, 0 warnings: the plug-in can work with this profile"),
+  EXPECT_NE(text.find("0 errors, 0 warnings: the plug-in can work with this installation"),
             std::string::npos)
       << text;
 }

@@ -28,6 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 // --- The peer ------------------------------------------------------------
 
+// Makes `link` a symbolic link to `target`, replacing an older one in one
+// step (for --link PATH of the tools). False with the reason where it cannot
+// (Win32: no ptys, so nothing to link).
+bool MakeDeviceLink(const std::string& target, const std::string& link, std::string* error);
+void RemoveDeviceLink(const std::string& link);
+
 // One byte that came back, with the time it was read.
 struct ReceivedByte {
   Clock::time_point at;
@@ -38,12 +44,13 @@ struct ReceivedByte {
 // sends. All members are thread-safe. Waits are bounded by their timeout.
 class PanelPeer {
  public:
-  // A new pty in raw mode. Its slave stays open here until the first byte
-  // from the host arrives (reading a pty whose slave nobody holds fails), so
-  // the host can open DevicePath() at any time.
+  // A new pty in raw mode (POSIX only; Win32 has none and says so). Its slave stays open here until
+  // the first byte from the host arrives (reading a pty whose slave nobody holds fails), so the
+  // host can open DevicePath() at any time.
   static std::unique_ptr<PanelPeer> OpenPty(std::string* error = nullptr);
   // A serial device in raw mode with the given line settings: baud rate / 100,
-  // parity N/E/O/M/S, data bits 5-8, stop bits 1 or 2 ("96,N,8,1").
+  // parity N/E/O/M/S, data bits 5-8, stop bits 1 or 2 ("96,N,8,1"). Win32: a
+  // port name such as COM2.
   static std::unique_ptr<PanelPeer> OpenDevice(const std::string& path, const std::string& mode,
                                                std::string* error = nullptr);
   ~PanelPeer();
@@ -88,13 +95,13 @@ class PanelPeer {
   }
 
  private:
-  PanelPeer(int fd, int heldSlave, std::string path, bool isPty);
+  PanelPeer(intptr_t fd, intptr_t heldSlave, std::string path, bool isPty);
   void ReadLoop();
   size_t CountLocked(const Bytes& pattern, size_t from) const;
   std::optional<size_t> FindLocked(const Bytes& pattern, size_t from) const;
 
-  int fd_;
-  int heldSlave_;  // guarded by mutex_
+  intptr_t fd_;         // POSIX: the descriptor; Win32: the port's HANDLE
+  intptr_t heldSlave_;  // POSIX: the pty's slave while held, else -1; guarded by mutex_
   const std::string path_;
   const bool isPty_;
   std::mutex writeMutex_;

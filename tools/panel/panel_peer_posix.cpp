@@ -123,7 +123,7 @@ std::unique_ptr<PanelPeer> PanelPeer::OpenDevice(const std::string& path, const 
   return std::unique_ptr<PanelPeer>(new PanelPeer(fd, -1, path, false));
 }
 
-PanelPeer::PanelPeer(int fd, int heldSlave, std::string path, bool isPty)
+PanelPeer::PanelPeer(intptr_t fd, intptr_t heldSlave, std::string path, bool isPty)
     : fd_(fd), heldSlave_(heldSlave), path_(std::move(path)), isPty_(isPty) {
   reader_ = std::thread([this] { ReadLoop(); });
 }
@@ -135,12 +135,12 @@ PanelPeer::~PanelPeer() {
   }
   reader_.join();
   ReleaseSlave();
-  close(fd_);
+  close(static_cast<int>(fd_));
 }
 
 void PanelPeer::ReleaseSlave() {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (heldSlave_ >= 0) close(heldSlave_);
+  if (heldSlave_ >= 0) close(static_cast<int>(heldSlave_));
   heldSlave_ = -1;
 }
 
@@ -150,11 +150,11 @@ void PanelPeer::ReadLoop() {
       std::lock_guard<std::mutex> guard(mutex_);
       if (stop_) return;
     }
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{static_cast<int>(fd_), POLLIN, 0};
     int ready = poll(&p, 1, 20);
     if (ready <= 0) continue;
     uint8_t buffer[512];
-    ssize_t n = (p.revents & POLLIN) ? read(fd_, buffer, sizeof buffer) : -1;
+    ssize_t n = (p.revents & POLLIN) ? read(static_cast<int>(fd_), buffer, sizeof buffer) : -1;
     if (n <= 0) {
       // A pty whose slave nobody holds (the host closed it) reports hang-up
       // until it is opened again: wait a little instead of spinning.
@@ -166,7 +166,7 @@ void PanelPeer::ReadLoop() {
     for (ssize_t i = 0; i < n; ++i) record_.push_back({now, buffer[i]});
     // The host has the slave open now: it no longer needs holding.
     if (heldSlave_ >= 0) {
-      close(heldSlave_);
+      close(static_cast<int>(heldSlave_));
       heldSlave_ = -1;
     }
     changed_.notify_all();
@@ -177,7 +177,7 @@ bool PanelPeer::Send(const Bytes& bytes) {
   std::lock_guard<std::mutex> guard(writeMutex_);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = write(static_cast<int>(fd_), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -185,80 +185,16 @@ bool PanelPeer::Send(const Bytes& bytes) {
   return true;
 }
 
-std::vector<ReceivedByte> PanelPeer::Record() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return record_;
-}
-
-std::vector<ReceivedByte> PanelPeer::RecordFrom(size_t from) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (from >= record_.size()) return {};
-  return std::vector<ReceivedByte>(record_.begin() + static_cast<std::ptrdiff_t>(from),
-                                   record_.end());
-}
-
-Bytes PanelPeer::Received() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  Bytes bytes;
-  bytes.reserve(record_.size());
-  for (const ReceivedByte& r : record_) bytes.push_back(r.byte);
-  return bytes;
-}
-
-size_t PanelPeer::ReceivedCount() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return record_.size();
-}
-
-void PanelPeer::Clear() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  record_.clear();
-}
-
-std::optional<Clock::time_point> PanelPeer::FirstByteAt() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (record_.empty()) return std::nullopt;
-  return record_.front().at;
-}
-
-std::optional<size_t> PanelPeer::FindLocked(const Bytes& pattern, size_t from) const {
-  if (pattern.empty() || record_.size() < pattern.size()) return std::nullopt;
-  for (size_t i = from; i + pattern.size() <= record_.size(); ++i) {
-    size_t k = 0;
-    while (k < pattern.size() && record_[i + k].byte == pattern[k]) ++k;
-    if (k == pattern.size()) return i;
+bool MakeDeviceLink(const std::string& target, const std::string& link, std::string* error) {
+  std::string temp = link + ".new";
+  unlink(temp.c_str());
+  if (symlink(target.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
+    if (error) *error = "cannot make the link " + link + ": " + std::strerror(errno);
+    return false;
   }
-  return std::nullopt;
+  return true;
 }
 
-size_t PanelPeer::CountLocked(const Bytes& pattern, size_t from) const {
-  size_t count = 0;
-  for (std::optional<size_t> at = FindLocked(pattern, from); at;
-       at = FindLocked(pattern, *at + pattern.size()))
-    ++count;
-  return count;
-}
-
-std::optional<size_t> PanelPeer::Find(const Bytes& pattern, size_t from) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return FindLocked(pattern, from);
-}
-
-size_t PanelPeer::Count(const Bytes& pattern, size_t from) const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return CountLocked(pattern, from);
-}
-
-bool PanelPeer::WaitForBytes(size_t count, int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return record_.size() >= count; });
-}
-
-bool PanelPeer::WaitFor(const Bytes& pattern, int timeoutMs, size_t from, size_t times) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return CountLocked(pattern, from) >= times; });
-}
+void RemoveDeviceLink(const std::string& link) { unlink(link.c_str()); }
 
 }  // namespace qxpanel

@@ -434,11 +434,25 @@ PlayerTotals Player::Finish(int64_t lingerMs) {
          "\"type\":\"ack_missing\",\"frame\":" + std::to_string(number) + ",\"within_ms\":null");
   double mean = t.framesAcked ? t.ackSumMs / t.framesAcked : 0;
   char line[512];
-  std::snprintf(line, sizeof line,
-                "summary: frames sent %d, acknowledged %d, missing %d; ACK latency ms min %.1f "
-                "mean %.1f max %.1f",
-                t.framesSent, t.framesAcked, t.framesMissing, t.ackMinMs, mean, t.ackMaxMs);
+  char latency[128];
+  if (t.framesAcked)
+    std::snprintf(latency, sizeof latency, "ACK latency ms min %.1f mean %.1f max %.1f", t.ackMinMs,
+                  mean, t.ackMaxMs);
+  else
+    std::snprintf(latency, sizeof latency, "%s",
+                  t.framesSent ? "no ACK received" : "no frame sent");
+  std::snprintf(line, sizeof line, "summary: frames sent %d, acknowledged %d, missing %d; %s",
+                t.framesSent, t.framesAcked, t.framesMissing, latency);
   std::string human = line;
+  // Without an ACK there is no latency to give: null, not a made-up 0.
+  char jsonLatency[128];
+  if (t.framesAcked)
+    std::snprintf(jsonLatency, sizeof jsonLatency,
+                  "\"ack_ms_min\":%.1f,\"ack_ms_mean\":%.1f,\"ack_ms_max\":%.1f", t.ackMinMs, mean,
+                  t.ackMaxMs);
+  else
+    std::snprintf(jsonLatency, sizeof jsonLatency,
+                  "\"ack_ms_min\":null,\"ack_ms_mean\":null,\"ack_ms_max\":null");
   std::snprintf(line, sizeof line,
                 "\n           from the plug-in: %d InitFrames, %d ENQ (%d answering DLE ?), %d "
                 "unexpected bytes; %d keep-alives sent; expectations met %d, failed %d",
@@ -447,12 +461,12 @@ PlayerTotals Player::Finish(int64_t lingerMs) {
   human += line;
   std::snprintf(line, sizeof line,
                 "\"type\":\"summary\",\"frames_sent\":%d,\"frames_acked\":%d,\"frames_missing\":%d,"
-                "\"ack_ms_min\":%.1f,\"ack_ms_mean\":%.1f,\"ack_ms_max\":%.1f,\"init_frames\":%d,"
+                "%s,\"init_frames\":%d,"
                 "\"enq\":%d,\"enq_answers\":%d,\"unexpected_bytes\":%d,\"keepalives\":%d,"
                 "\"expectations_met\":%d,\"expectations_failed\":%d",
-                t.framesSent, t.framesAcked, t.framesMissing, t.ackMinMs, mean, t.ackMaxMs,
-                t.initFrames, t.enqReceived, t.enqAnswers, t.unexpectedBytes, t.keepAlivesSent,
-                t.expectationsMet, t.expectationsFailed);
+                t.framesSent, t.framesAcked, t.framesMissing, jsonLatency, t.initFrames,
+                t.enqReceived, t.enqAnswers, t.unexpectedBytes, t.keepAlivesSent, t.expectationsMet,
+                t.expectationsFailed);
   Emit(now, human, line);
   return t;
 }

@@ -6,12 +6,13 @@
 //   qxpanel --pty --link /tmp/panel samples/demo/type1.scenario
 //   qxpanel --device /dev/ttyUSB0 --mode 96,N,8,1 -e 'keepalive 1s' -e 'wait 30s'
 //   qxpanel --pty --interactive
+//   qxpanel --device COM2 --mode 96,N,8,1 --loopback          (TX wired to RX)
+//   qxpanel --device COM2 --to COM3 --loopback                (a null-modem cable)
 //
 // Exit codes: 0 all frames acknowledged and every expectation met; 1 the
 // line could not be used, a frame stayed without ACK or an expectation
-// failed; 2 a bad command line or scenario ("FILE:LINE: what is wrong").
-#include <unistd.h>
-
+// failed, or the loopback test failed; 2 a bad command line or scenario
+// ("FILE:LINE: what is wrong").
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "qx_version.h"
+#include "tools/panel/loopback.h"
 #include "tools/panel/panel_peer.h"
 #include "tools/panel/player.h"
 #include "tools/panel/scenario.h"
@@ -56,6 +59,43 @@ void Interactive(qxpanel::Player& player) {
   if (!parser.Finish(&error)) std::fprintf(stderr, "qxpanel: %s (dropped)\n", error.c_str());
 }
 
+// --loopback: one port with TX wired to RX, or two joined by a null-modem
+// cable, each direction in turn.
+int Loopback(const std::string& device, const std::string& second, const std::string& mode) {
+  std::string error;
+  std::optional<qxpanel::LineMode> line = qxpanel::ParseMode(mode);
+  if (!line) {
+    std::fprintf(stderr, "qxpanel: --mode: not a line mode: \"%s\" (e.g. 96,N,8,1)\n",
+                 mode.c_str());
+    return 2;
+  }
+  std::unique_ptr<qxpanel::PanelPeer> a = qxpanel::PanelPeer::OpenDevice(device, mode, &error);
+  if (!a) {
+    std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<qxpanel::PanelPeer> b;
+  if (!second.empty()) {
+    b = qxpanel::PanelPeer::OpenDevice(second, mode, &error);
+    if (!b) {
+      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  bool allWell = true;
+  auto run = [&](qxpanel::PanelPeer& from, qxpanel::PanelPeer& to) {
+    qxpanel::LoopbackResult result = qxpanel::RunLoopback(from, to, *line);
+    std::printf(
+        "%s\n",
+        qxpanel::DescribeLoopback(result, from.DevicePath(), to.DevicePath(), mode).c_str());
+    std::fflush(stdout);
+    allWell = allWell && result.ok();
+  };
+  run(*a, b ? *b : *a);
+  if (b) run(*b, *a);
+  return allWell ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,8 +104,8 @@ int main(int argc, char** argv) {
       "sends back (InitFrames, ENQ polls, each ACK with its latency, missing ACKs)."};
   app.name("qxpanel");
   bool pty = false, json = false, verbose = false, interactive = false, checkOnly = false;
-  bool scenarioHelp = false;
-  std::string device, link, scenarioFile;
+  bool scenarioHelp = false, loopback = false, version = false;
+  std::string device, link, scenarioFile, second;
   std::string mode = "96,N,8,1";
   std::string linger = "0s";
   std::vector<std::string> steps;
@@ -83,7 +123,28 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--check", checkOnly, "Only check the scenario (exit 0, or 2 with the error)");
   app.add_flag("--scenario-help", scenarioHelp, "Describe the scenario steps");
+  app.add_flag("--loopback", loopback,
+               "Self-test of --device before the panel is connected: sends every byte value and "
+               "checks that it comes back unchanged (TX wired to RX, or with --to a second port "
+               "over a null-modem cable)");
+  app.add_option("--to", second,
+                 "--loopback: the second port, joined to --device by a null-modem "
+                 "cable");
+  app.add_flag("--version", version, "Print the version and end");
+  // A path such as /dev/ttyUSB0 is an argument, not a Windows-style option.
+  app.allow_windows_style_options(false);
   CLI11_PARSE(app, argc, argv);
+  if (version) {
+    std::printf("qxpanel %s\n", QX_VERSION_TEXT);
+    return 0;
+  }
+  if (loopback) {
+    if (device.empty()) {
+      std::fprintf(stderr, "qxpanel: --loopback needs --device (the port wired back to itself)\n");
+      return 2;
+    }
+    return Loopback(device, second, mode);
+  }
   if (scenarioHelp) {
     std::fputs(qxpanel::kScenarioHelp, stdout);
     return 0;
@@ -137,14 +198,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
     return 1;
   }
-  if (!link.empty()) {
-    std::string temp = link + ".new";
-    unlink(temp.c_str());
-    if (symlink(peer->DevicePath().c_str(), temp.c_str()) != 0 ||
-        rename(temp.c_str(), link.c_str()) != 0) {
-      std::fprintf(stderr, "qxpanel: cannot make the link %s\n", link.c_str());
-      return 1;
-    }
+  if (!link.empty() && !qxpanel::MakeDeviceLink(peer->DevicePath(), link, &error)) {
+    std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
+    return 1;
   }
   qxpanel::PlayerOptions options;
   options.json = json;
@@ -157,6 +213,6 @@ int main(int argc, char** argv) {
     if (interactive) Interactive(player);
     totals = player.Finish(*lingerMs);
   }
-  if (!link.empty()) unlink(link.c_str());
+  if (!link.empty()) qxpanel::RemoveDeviceLink(link);
   return qxpanel::Player::AllWell(totals) ? 0 : 1;
 }

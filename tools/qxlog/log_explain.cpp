@@ -1,6 +1,7 @@
 // Reading and explaining a traffic log with the plug-in's own decoder.
 #include "tools/qxlog/log_explain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -87,6 +88,25 @@ std::vector<LogEntry> ParseTrafficLog(const std::string& content) {
     entries.push_back(entry);
   }
   return entries;
+}
+
+std::string WhyNotATrafficLog(const std::string& content) {
+  int entries = 0, others = 0, firstOther = 0;
+  for (const LogEntry& e : ParseTrafficLog(content)) {
+    if (e.kind == LogEntry::Kind::Blank) continue;
+    if (e.kind != LogEntry::Kind::Other) {
+      ++entries;
+    } else if (!others++) {
+      firstOther = e.line;
+    }
+  }
+  if (others == 0 || others <= entries) return "";
+  size_t zeros = std::count(content.begin(), content.end(), '\0');
+  std::string what = std::to_string(others) + " of " + std::to_string(others + entries) +
+                     " lines are no entry the plug-in writes (the first: line " +
+                     std::to_string(firstOther) + ")";
+  if (zeros > 0) what += ", and it holds " + std::to_string(zeros) + " zero bytes: a binary file";
+  return what + "; give the file log/<module>_DDMM.LOG of the host's working directory";
 }
 
 bool LoadSettings(const std::string& path, std::string* error) {

@@ -30,6 +30,11 @@ struct LogEntry {
 
 std::vector<LogEntry> ParseTrafficLog(const std::string& content);
 
+// "" when `content` reads as a traffic log (an empty one too), else why not:
+// most of its lines are no entry the plug-in writes (a binary file, another
+// text). Lines of line noise in a real log are few.
+std::string WhyNotATrafficLog(const std::string& content);
+
 // Fills the plug-in's configuration (g_config) from the profile at `path`
 // as DllInit would, but without writing anything back, and points the
 // detector-line filter at it. Empty path: the defaults. False (with the

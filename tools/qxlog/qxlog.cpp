@@ -7,13 +7,13 @@
 //
 // Exit codes: 0 explained (or replayed with every frame acknowledged); 1 a
 // file could not be read, or the replay missed ACKs; 2 a bad command line.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "qx_version.h"
 #include "tools/panel/panel_peer.h"
 #include "tools/panel/player.h"
 #include "tools/panel/scenario.h"
@@ -29,7 +29,11 @@ int main(int argc, char** argv) {
   std::string logFile, profile, device, link, gap = "100ms";
   std::string mode = "96,N,8,1";
   bool framesOnly = false, scenario = false, replay = false, pty = false, json = false;
-  app.add_option("LOG", logFile, "The traffic log (log/<module>_DDMM.LOG)")->required();
+  bool version = false;
+  app.add_option("LOG", logFile, "The traffic log (log/<module>_DDMM.LOG)");
+  app.add_flag("--version", version, "Print the version and end");
+  // A path such as /var/host/log/X.LOG is an argument, not a Windows-style option.
+  app.allow_windows_style_options(false);
   app.add_option("-p,--profile", profile,
                  "The plug-in's profile (QXPANELLINK.INI) whose settings decode the frames; "
                  "without it the defaults");
@@ -45,7 +49,23 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--json", json, "--replay: report as JSON lines");
   CLI11_PARSE(app, argc, argv);
+  if (version) {
+    std::printf("qxlog %s\n", QX_VERSION_TEXT);
+    return 0;
+  }
+  if (logFile.empty()) {
+    std::fprintf(stderr, "qxlog: LOG is required\nRun with --help for more information.\n");
+    return 2;
+  }
 
+  std::error_code ec;
+  if (std::filesystem::is_directory(logFile, ec)) {
+    std::fprintf(stderr,
+                 "qxlog: %s is a folder, not a traffic log: give one day's file in it, such as "
+                 "log/QXPANELLINK_2212.LOG\n",
+                 logFile.c_str());
+    return 1;
+  }
   std::ifstream in(logFile, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "qxlog: cannot read %s\n", logFile.c_str());
@@ -53,6 +73,12 @@ int main(int argc, char** argv) {
   }
   std::ostringstream content;
   content << in.rdbuf();
+  std::string notLog = qxlog::WhyNotATrafficLog(content.str());
+  if (!notLog.empty()) {
+    std::fprintf(stderr, "qxlog: %s is no traffic log of the plug-in: %s\n", logFile.c_str(),
+                 notLog.c_str());
+    return 1;
+  }
   std::string error;
   if (!qxlog::LoadSettings(profile, &error)) {
     std::fprintf(stderr, "qxlog: %s\n", error.c_str());
@@ -95,14 +121,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qxlog: %s\n", error.c_str());
     return 1;
   }
-  if (!link.empty()) {
-    std::string temp = link + ".new";
-    unlink(temp.c_str());
-    if (symlink(peer->DevicePath().c_str(), temp.c_str()) != 0 ||
-        rename(temp.c_str(), link.c_str()) != 0) {
-      std::fprintf(stderr, "qxlog: cannot make the link %s\n", link.c_str());
-      return 1;
-    }
+  if (!link.empty() && !qxpanel::MakeDeviceLink(peer->DevicePath(), link, &error)) {
+    std::fprintf(stderr, "qxlog: %s\n", error.c_str());
+    return 1;
   }
   qxpanel::PlayerOptions options;
   options.json = json;
@@ -116,6 +137,6 @@ int main(int argc, char** argv) {
     player.Run(*program);
     totals = player.Finish(0);
   }
-  if (!link.empty()) unlink(link.c_str());
+  if (!link.empty()) qxpanel::RemoveDeviceLink(link);
   return qxpanel::Player::AllWell(totals) ? 0 : 1;
 }

@@ -4,8 +4,10 @@
 // 3 when it sent no answer; 2 for a bad command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "qx_version.h"
 #include "standin/console.h"
 #include "standin/pipe_client.h"
 #include "standin/pipe_support.h"
@@ -40,24 +42,41 @@ int main(int argc, char** argv) {
       "Sends one request line (REQUEST plus CR LF) to the host's pipe and prints the "
       "answer line. Exit 0: answered; 1: cannot connect; 3: no answer."};
   app.name("qxpipe");
+  bool version = false;
   CLI::Option* requestOption = app.add_option("REQUEST", request, "The request text");
   CLI::Option* silentOption = app.add_flag(
       "--silent", silent,
       "Send no request and keep the connection until the host closes it, as a client that "
       "never speaks; the answer is printed all the same");
   requestOption->excludes(silentOption);
+  app.add_flag("--version", version, "Print the version and end");
   app.add_option("--pipe", pipe, "Name of the pipe (default QXPANELLINK)");
   app.add_option("--timeout", timeoutMs, "Milliseconds to wait for the answer (default 10000)")
-      ->check(CLI::PositiveNumber);
+      ->check([](const std::string& text) -> std::string {
+        char* end = nullptr;
+        long value = std::strtol(text.c_str(), &end, 10);
+        if (end == text.c_str() || *end || value <= 0 || value > 86400000)
+          return "give milliseconds above 0, e.g. 5000 (\"" + text + "\" is none)";
+        return "";
+      });
   try {
     app.parse(argc, argv);
-    if (!silent && requestOption->count() == 0) throw CLI::RequiredError("REQUEST");
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr,
                  "qxpipe: %s\nUsage: qxpipe [--pipe NAME] [--timeout MS] REQUEST | --silent\n",
                  error.what());
+    return 2;
+  }
+  if (version) {
+    std::printf("qxpipe %s\n", QX_VERSION_TEXT);
+    return 0;
+  }
+  if (!silent && requestOption->count() == 0) {
+    std::fprintf(stderr,
+                 "qxpipe: REQUEST is required\nUsage: qxpipe [--pipe NAME] [--timeout MS] REQUEST "
+                 "| --silent\n");
     return 2;
   }
   qxhost::UseBinaryOutput();

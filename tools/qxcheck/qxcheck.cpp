@@ -1,0 +1,73 @@
+// qxcheck: checks a host installation of the plug-in before it goes live:
+// the profile's values, the profile file itself, LOG, the batch file,
+// qxarun.cmd and the serial port with its Mode. The same check as the
+// stand-in host's --check-config; the plug-in is not loaded.
+//
+//   qxcheck                     the current directory
+//   qxcheck C:\HOST --plugin QXPANELLINK.DLL
+//
+// Exit codes: 0 the installation can work; 1 something cannot work; 2 a bad
+// command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qx_version.h"
+#include "standin/comm_port.h"
+#include "standin/install_check.h"
+
+int main(int argc, char** argv) {
+  qxhost::InstallCheckOptions options;
+  std::string plugin = "QXPANELLINK";
+  std::vector<std::string> ports;
+  bool noPort = false, version = false;
+  CLI::App app{
+      "qxcheck: checks a host installation of the plug-in: every profile value with its source "
+      "and meaning, then one line per finding with what to do. Exit 0: it can work; 1: something "
+      "cannot work."};
+  app.name("qxcheck");
+  // A path such as /home/host is an argument, not a Windows-style option.
+  app.allow_windows_style_options(false);
+  app.add_option("FOLDER", options.folder,
+                 "The host's working directory (default: the current directory)");
+  app.add_option("--plugin", plugin,
+                 "The plug-in's file name (its profile and batch file are named after it; "
+                 "default QXPANELLINK)");
+  app.add_option("--port", ports,
+                 "Open the device DEVICE for the port NAME, as the stand-in host's --port "
+                 "(repeatable)")
+      ->type_size(1)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag("--no-port", noPort, "Leave the serial port alone (e.g. while the host runs)");
+  app.add_flag("--version", version, "Print the version and end");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "qxcheck: %s\nUsage: qxcheck [FOLDER] [--plugin NAME] (--help)\n",
+                 error.what());
+    return 2;
+  }
+  if (version) {
+    std::printf("qxcheck %s\n", QX_VERSION_TEXT);
+    return 0;
+  }
+  for (const std::string& port : ports) {
+    size_t equals = port.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == port.size()) {
+      std::fprintf(stderr, "qxcheck: --port %s: expected NAME=DEVICE, e.g. COM2=/dev/ttyUSB0\n",
+                   port.c_str());
+      return 2;
+    }
+    qxhost::MapPortDevice(port.substr(0, equals), port.substr(equals + 1));
+  }
+  options.moduleBase = qxhost::ModuleBaseForPlugin(plugin);
+  options.probePort = !noPort;
+  qxhost::ConfigReport report = qxhost::CheckInstallation(options);
+  std::fputs(qxhost::FormatConfigReport(report).c_str(), stdout);
+  return report.Errors() ? 1 : 0;
+}
