@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "events/telegram.h"
+#include "link/link.h"
 #include "host/CUserProfile.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
