@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "events/telegram.h"
-#include "link/link.h"
 #include "host/CUserProfile.h"
+#include "link/link.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
