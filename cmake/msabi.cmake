@@ -9,6 +9,7 @@
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(${CMAKE_CURRENT_LIST_DIR}/host_layout.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/msabi_host.cmake)
 find_program(QX_CLANGXX NAMES clang++-14 REQUIRED)
 
 set(QX_MSABI_GEN ${CMAKE_BINARY_DIR}/msabi)
