@@ -19,6 +19,8 @@
 namespace {
 
 constexpr const char* kProgram = "qxhost-msabi";
+// The main window is titled as the module this program is to the plug-in.
+constexpr const char* kMainWindowTitle = "Viroror";
 constexpr unsigned kRecordASize = 2760;
 constexpr unsigned kRecordBSize = 120;
 constexpr unsigned kPipeThreadStack = 256 * 1024;
@@ -180,7 +182,7 @@ void RunUntilEnd(const Options& options, DllConfigFn config) {
   if (!windowed) {
     std::fprintf(stderr, "%s: no display; running without windows%s\n", kProgram,
                  options.config ? " (the settings dialog cannot open)" : "");
-  } else if (main.Create(kProgram, 360, 12, 260, 120)) {
+  } else if (main.Create(kMainWindowTitle, 360, 12, 260, 120)) {
     char text[300];
     std::snprintf(text, sizeof text, "Plug-in: %s", options.plugin);
     label.Create(text, 10, 10, 230, 18);

@@ -1,0 +1,50 @@
+# The core end-to-end cases with the product module in qxhost-msabi, the host
+# built in the Microsoft C++ ABI (preset win32-msvcabi), under Wine: the
+# native Win32 driver, its outputs folder pointed at one that holds that host
+# (as Viroror.exe, the name the module imports from), the product module (as
+# QXPANELLINK.DLL, which each test copies into its work directory) and
+# the Win32 tools. Included by tests/msabi/CMakeLists.txt in the native build
+# with QX_E2E_WIN32.
+
+set(msabihost_exe ${QX_MSVCABI_BIN}/qxhost-msabi/Viroror.exe)
+set(msabihost_bin ${CMAKE_CURRENT_BINARY_DIR}/msabihost-bin)
+file(MAKE_DIRECTORY ${msabihost_bin})
+file(CREATE_LINK ${msabihost_exe} ${msabihost_bin}/Viroror.exe SYMBOLIC)
+file(CREATE_LINK ${msabi_dll} ${msabihost_bin}/QXPANELLINK.DLL SYMBOLIC)
+foreach(tool qxpipe.exe qxwindows.exe)
+  file(CREATE_LINK ${QX_WIN32_BIN}/${tool} ${msabihost_bin}/${tool} SYMBOLIC)
+endforeach()
+
+# Greeting, ACK and the log; an event of each layout to its files and the
+# batch start; the profile written at start; the watchdog's alarm; a pipe
+# request; the end after --seconds.
+set(msabihost_cases
+    LinkEndToEnd.GreetsWithInitFrameAnswersDleQueryAcksEveryFrameAndLogsItAll
+    LinkEndToEnd.AMissingPortIsReportedAndNothingIsSent
+    EventsEndToEnd.Type1EventGivesDisplayLineRecordAndMessageFileAndOneBatchStart
+    EventsEndToEnd.Type2EventGivesTheAddressInItsFilesAndBatchStart
+    EventsEndToEnd.ThreeEventsWithinOneSecondLeaveThreeEventRecords
+    HostProcess.StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile
+    HostProcess.QxpipeGetsTheAnswerToAnyRequest
+    HostProcess.SecondsEndsTheHostWithExitCode0
+    WatchdogEndToEnd.ASilentPanelGetsTheAlarmCommandTheStatusLineAndFramesEvery5Seconds)
+list(JOIN msabihost_cases ":" msabihost_filter)
+
+if(TARGET qx_e2e_tests_win32)
+  gtest_discover_tests(qx_e2e_tests_win32
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${msabihost_filter}"
+    TEST_PREFIX "e2e.msabihost."
+    PROPERTIES TIMEOUT 300 LABELS e2e-msabihost
+               ENVIRONMENT "QX_E2E_BIN=${msabihost_bin}")
+endif()
+
+# The settings dialog on a virtual screen, in this host: typing a port and Ok
+# stores it in the profile, through the host's windows and the module's
+# button subclasses.
+if(EXISTS ${gui_script})
+  add_test(NAME gui.msabihost.settings_dialog
+           COMMAND ${gui_script} ${msabihost_bin} ${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-artefacts)
+  set_tests_properties(gui.msabihost.settings_dialog PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                       LABELS "e2e-msabihost;gui")
+endif()
