@@ -16,10 +16,14 @@ foreach(tool qxpipe.exe qxwindows.exe)
 endforeach()
 
 # Greeting, ACK and the log; an event of each layout to its files and the
-# batch start; the profile written at start; the watchdog's alarm; a pipe
-# request; the end after --seconds.
+# batch start; the profile written at start; the watchdog's alarm and polls;
+# a pipe request; the host's own command line; the faults the host's classes
+# take part in (port gone and back, pipe clients that vanish, files and
+# profiles that cannot be used). A list of its own: the stand-in's options
+# beyond the core (--check-config, --port, ...) are not this host's.
 set(msabihost_cases
     LinkEndToEnd.GreetsWithInitFrameAnswersDleQueryAcksEveryFrameAndLogsItAll
+    LinkEndToEnd.PollsEveryEnqIntervalWhileTheWatchdogTicks
     LinkEndToEnd.AMissingPortIsReportedAndNothingIsSent
     EventsEndToEnd.Type1EventGivesDisplayLineRecordAndMessageFileAndOneBatchStart
     EventsEndToEnd.Type2EventGivesTheAddressInItsFilesAndBatchStart
@@ -27,7 +31,19 @@ set(msabihost_cases
     HostProcess.StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile
     HostProcess.QxpipeGetsTheAnswerToAnyRequest
     HostProcess.SecondsEndsTheHostWithExitCode0
-    WatchdogEndToEnd.ASilentPanelGetsTheAlarmCommandTheStatusLineAndFramesEvery5Seconds)
+    HostProcess.ABadOptionGetsAUsageLineAndExitCode2
+    HostProcess.APlugInThatCannotBeUsedGetsOneLineNamingItAndExitCode1
+    WatchdogEndToEnd.ASilentPanelGetsTheAlarmCommandTheStatusLineAndFramesEvery5Seconds
+    WatchdogEndToEnd.WithEnqIntervalOneSecondTheSilentPanelIsPolledAboutEverySecond
+    FaultsEndToEnd.WithLogMissingOrUnwritableEventsAreStillShownAndStartedAndOldFilesStay
+    FaultsEndToEnd.AnUnwritableTrafficLogSkipsEntriesAndKeepsWhatItHad
+    FaultsEndToEnd.APortMissingAtStartIsReportedAndTheWatchdogAndPipeStillWork
+    FaultsEndToEnd.APanelThatGoesAwayAndComesBackOnTheSamePortIsServedAgain
+    FaultsEndToEnd.AnUnopenableProfileRunsOnTheBuiltInValuesAndWritesNothing
+    FaultsEndToEnd.AGarbageProfileStillGivesAWorkingLinkAndKeepsItsPort
+    FaultsEndToEnd.WithoutTheBatchFileAndQxarunCmdEventsAndAlarmsAreStillReported
+    FaultsEndToEnd.PipeClientsThatConnectAndVanishDoNoHarm
+    ToolsEndToEnd.QxlogExplainsThePluginsOwnLogWithTheEventsTheHostShowed)
 list(JOIN msabihost_cases ":" msabihost_filter)
 
 if(TARGET qx_e2e_tests_win32)
@@ -48,3 +64,11 @@ if(EXISTS ${gui_script})
   set_tests_properties(gui.msabihost.settings_dialog PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                        LABELS "e2e-msabihost;gui")
 endif()
+
+# The build's vtable-slot check itself: it passes the headers as they are and
+# stops shifted slots in both ABIs (cmake/host_layout.cmake runs it in every
+# Win32 build).
+add_test(NAME msabi.HostVtableCheckStopsShiftedSlots
+         COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/vtable_check_test.py --clang ${QX_CLANGXX}
+                 --source-dir ${CMAKE_SOURCE_DIR})
+set_tests_properties(msabi.HostVtableCheckStopsShiftedSlots PROPERTIES TIMEOUT 120 LABELS host-layout)
