@@ -61,8 +61,11 @@ endif()
 if(EXISTS ${gui_script})
   add_test(NAME gui.msabihost.settings_dialog
            COMMAND ${gui_script} ${msabihost_bin} ${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-artefacts)
+  # A prefix of its own: the script ends its prefix's server at the end,
+  # which would end the other dialog test's programs in a shared one.
   set_tests_properties(gui.msabihost.settings_dialog PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-                       LABELS "e2e-msabihost;gui")
+                       LABELS "e2e-msabihost;gui"
+                       ENVIRONMENT "QX_GUI_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-wineprefix")
 endif()
 
 # The build's vtable-slot check itself: it passes the headers as they are and
