@@ -196,7 +196,11 @@ void RunUntilEnd(const Options& options, DllConfigFn config) {
 
   bool limited = options.seconds > 0;
   DWORD start = GetTickCount();
-  DWORD limitMs = limited ? static_cast<DWORD>(options.seconds * 1000) : 0;
+  // Longer than about 24 days is as good as no limit for a test host.
+  constexpr double kMaxLimitMs = 2147483647.0;
+  double wantedMs = options.seconds * 1000;
+  DWORD limitMs =
+      !limited ? 0 : static_cast<DWORD>(wantedMs < kMaxLimitMs ? wantedMs : kMaxLimitMs);
   for (;;) {
     DWORD waitMs = INFINITE;
     if (limited) {
