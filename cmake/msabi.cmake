@@ -8,6 +8,8 @@
 #                               classes under their Microsoft names
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include(${CMAKE_CURRENT_LIST_DIR}/host_layout.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/msabi_host.cmake)
 find_program(QX_CLANGXX NAMES clang++-14 REQUIRED)
 
 set(QX_MSABI_GEN ${CMAKE_BINARY_DIR}/msabi)
@@ -86,6 +88,7 @@ function(qx_msabi_module)
                         ${mingw_lib}/libmingwex.a ${mingw_lib}/libmsvcrt.a ${mingw_lib}/libkernel32.a
                         ${mingw_lib}/libuser32.a)
   set_target_properties(QXPANELLINK PROPERTIES PREFIX "" OUTPUT_NAME QXPANELLINK SUFFIX ".DLL")
+  qx_host_layout_check(QXPANELLINK i686-pc-windows-msvc)
 endfunction()
 
 function(qx_msabi_host_exports target)

@@ -1,10 +1,11 @@
-// Parsing the host's serial line notation ("96,N,8,1").
+// Parsing the host's serial line notation ("96,N,8,1"). Plain C and no C++
+// library, so that both host programs (also the one built without a C++
+// runtime) share it.
 #include "standin/comm_mode.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
-#include <string>
-#include <vector>
 
 namespace qxhost {
 
@@ -12,47 +13,57 @@ namespace {
 
 // The highest baud rate accepted: 4,000,000 (written "40000").
 constexpr long kMaxBaudHundreds = 40000;
+constexpr int kFieldCount = 4;
 
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t");
-  return text.substr(begin, end - begin + 1);
-}
-
-std::vector<std::string> SplitFields(const char* text) {
-  std::vector<std::string> fields;
-  std::string field;
-  for (const char* p = text; *p; ++p) {
-    if (*p == ',') {
-      fields.push_back(Trim(field));
-      field.clear();
-    } else {
-      field += *p;
-    }
+// One comma-separated field, blanks around it left out.
+struct Field {
+  const char* text = "";
+  size_t size = 0;
+  bool Is(const char* literal) const {
+    return std::strlen(literal) == size && std::strncmp(text, literal, size) == 0;
   }
-  fields.push_back(Trim(field));
-  return fields;
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+Field Trimmed(const char* begin, const char* end) {
+  while (begin < end && IsBlank(*begin)) ++begin;
+  while (end > begin && IsBlank(end[-1])) --end;
+  Field field;
+  field.text = begin;
+  field.size = static_cast<size_t>(end - begin);
+  return field;
 }
 
-bool AllDigits(const std::string& text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  return true;
+// Splits `text` at each comma; false unless it has exactly kFieldCount fields.
+bool SplitFields(const char* text, Field (&fields)[kFieldCount]) {
+  int count = 0;
+  const char* start = text;
+  for (const char* p = text;; ++p) {
+    if (*p != ',' && *p != '\0') continue;
+    if (count == kFieldCount) return false;
+    fields[count++] = Trimmed(start, p);
+    if (*p == '\0') break;
+    start = p + 1;
+  }
+  return count == kFieldCount;
 }
 
-bool ParseBaud(const std::string& field, long* baud) {
-  if (!AllDigits(field) || field.size() > 5) return false;
-  long hundreds = std::stol(field);
+bool ParseBaud(const Field& field, long* baud) {
+  if (field.size == 0 || field.size > 5) return false;
+  long hundreds = 0;
+  for (size_t i = 0; i < field.size; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(field.text[i]))) return false;
+    hundreds = hundreds * 10 + (field.text[i] - '0');
+  }
   if (hundreds <= 0 || hundreds > kMaxBaudHundreds) return false;
   *baud = hundreds * 100;
   return true;
 }
 
-bool ParseParity(const std::string& field, Parity* parity) {
-  if (field.size() != 1) return false;
-  switch (std::toupper(static_cast<unsigned char>(field[0]))) {
+bool ParseParity(const Field& field, Parity* parity) {
+  if (field.size != 1) return false;
+  switch (std::toupper(static_cast<unsigned char>(field.text[0]))) {
     case 'N':
       *parity = Parity::None;
       return true;
@@ -73,12 +84,12 @@ bool ParseParity(const std::string& field, Parity* parity) {
   }
 }
 
-bool ParseStopBits(const std::string& field, StopBits* stopBits) {
-  if (field == "1")
+bool ParseStopBits(const Field& field, StopBits* stopBits) {
+  if (field.Is("1"))
     *stopBits = StopBits::One;
-  else if (field == "1.5")
+  else if (field.Is("1.5"))
     *stopBits = StopBits::OneAndHalf;
-  else if (field == "2")
+  else if (field.Is("2"))
     *stopBits = StopBits::Two;
   else
     return false;
@@ -89,13 +100,13 @@ bool ParseStopBits(const std::string& field, StopBits* stopBits) {
 
 bool ParseCommMode(const char* text, CommMode* out) {
   if (!text || !out) return false;
-  std::vector<std::string> fields = SplitFields(text);
-  if (fields.size() != 4) return false;
+  Field fields[kFieldCount];
+  if (!SplitFields(text, fields)) return false;
   CommMode mode{};
   if (!ParseBaud(fields[0], &mode.baud)) return false;
   if (!ParseParity(fields[1], &mode.parity)) return false;
-  if (fields[2].size() != 1 || fields[2][0] < '5' || fields[2][0] > '8') return false;
-  mode.dataBits = fields[2][0] - '0';
+  if (fields[2].size != 1 || fields[2].text[0] < '5' || fields[2].text[0] > '8') return false;
+  mode.dataBits = fields[2].text[0] - '0';
   if (!ParseStopBits(fields[3], &mode.stopBits)) return false;
   *out = mode;
   return true;

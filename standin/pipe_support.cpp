@@ -1,12 +1,7 @@
-// Request-line collection and pipe-name checks.
+// Request-line collection (no C++ library: also in the Microsoft-ABI host).
 #include "standin/pipe_support.h"
 
 namespace qxhost {
-
-bool ValidPipeName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.size() > 80) return false;
-  return name.find_first_of("/\\") == std::string::npos;
-}
 
 bool RequestLine::Feed(const char* data, size_t size) {
   for (size_t i = 0; i < size && !complete_; ++i) {

@@ -1,0 +1,272 @@
+// qxhost-msabi: the stand-in host's core, built in the Microsoft C++ ABI
+// like the product module, so that the module binds a host whose classes a
+// Microsoft-ABI compiler laid out. Loads the plug-in, calls DllInit, serves
+// the pipe through DllLoop on a thread of its own, prints every status line,
+// and runs until Ctrl+C, the main window's close box or --seconds N.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/CPipeService.h"
+#include "host/CWindow.h"
+#include "host/StatusSink.h"
+#include "msabihost/status_sink.h"
+#include "platform/platform.h"
+#include "standin/console.h"
+
+namespace {
+
+constexpr const char* kProgram = "qxhost-msabi";
+// The main window is titled as the module this program is to the plug-in.
+constexpr const char* kMainWindowTitle = "Viroror";
+constexpr unsigned kRecordASize = 2760;
+constexpr unsigned kRecordBSize = 120;
+constexpr unsigned kPipeThreadStack = 256 * 1024;
+
+using DllInitFn = void (*)(StatusSink*, const void*, const void*);
+using DllLoopFn = int (*)(CPipeService*);
+using DllConfigFn = void (*)(CWindow*);
+
+struct Options {
+  const char* plugin = nullptr;
+  const char* pipe = "QXPANELLINK";
+  double seconds = 0;  // 0: no limit
+  bool config = false;
+};
+
+// The two host records handed to DllInit; this host has nothing in them.
+unsigned char g_recordA[kRecordASize];
+unsigned char g_recordB[kRecordBSize];
+HANDLE g_endEvent = nullptr;
+DllLoopFn g_loop = nullptr;
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: %s [--pipe NAME] [--seconds N] [--config] PLUGIN\n"
+               "Loads the plug-in PLUGIN in the Microsoft C++ ABI, works in the current "
+               "directory, calls DllInit, serves the pipe through DllLoop, and runs until "
+               "Ctrl+C (exit 0).\n"
+               "  --pipe NAME    name of the pipe served (default QXPANELLINK)\n"
+               "  --seconds N    end after N seconds (exit 0)\n"
+               "  --config       open the settings dialog (DllConfig) at start\n",
+               kProgram);
+}
+
+int UsageError(const char* what, const char* arg) {
+  std::fprintf(stderr, "%s: %s%s\nUsage: %s [options] PLUGIN (--help lists the options)\n",
+               kProgram, what, arg, kProgram);
+  return 2;
+}
+
+// "--name VALUE" or "--name=VALUE": the value, advancing *i; nullptr if not this option.
+const char* OptionValue(int argc, char** argv, int* i, const char* name, bool* missing) {
+  size_t size = std::strlen(name);
+  const char* arg = argv[*i];
+  if (std::strncmp(arg, name, size) != 0) return nullptr;
+  if (arg[size] == '=') return arg + size + 1;
+  if (arg[size] != '\0') return nullptr;
+  if (*i + 1 >= argc) {
+    *missing = true;
+    return nullptr;
+  }
+  return argv[++*i];
+}
+
+// Returns -1 when the options are good, else the exit code.
+int ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    bool missing = false;
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (std::strcmp(arg, "--config") == 0) {
+      options->config = true;
+    } else if (const char* pipe = OptionValue(argc, argv, &i, "--pipe", &missing)) {
+      if (!*pipe) return UsageError("--pipe needs a name", "");
+      options->pipe = pipe;
+    } else if (const char* seconds = OptionValue(argc, argv, &i, "--seconds", &missing)) {
+      char* end = nullptr;
+      double value = std::strtod(seconds, &end);
+      if (end == seconds || *end || !(value > 0)) {
+        return UsageError("--seconds: not a positive number: ", seconds);
+      }
+      options->seconds = value;
+    } else if (missing) {
+      return UsageError("option needs a value: ", arg);
+    } else if (arg[0] == '-' && arg[1]) {
+      return UsageError("unknown option ", arg);
+    } else if (options->plugin) {
+      return UsageError("more than one PLUGIN: ", arg);
+    } else {
+      options->plugin = arg;
+    }
+  }
+  if (!options->plugin) return UsageError("PLUGIN is required", "");
+  return -1;
+}
+
+BOOL WINAPI OnConsoleControl(DWORD) {
+  SetEvent(g_endEvent);
+  return TRUE;
+}
+
+// Serves the pipe: the plug-in's DllLoop waits about a second for a client
+// and returns, so it is simply called again.
+void ServePipe(void* service) {
+  for (;;) g_loop(static_cast<CPipeService*>(service));
+}
+
+[[noreturn]] void EndProcess(int code) {
+  msabihost::FlushOutputForEnd();
+  ExitProcess(static_cast<UINT>(code));
+}
+
+// The host's main window: closing it ends the program.
+class MainWindow : public CDialogWin {
+ public:
+  MainWindow() : CDialogWin(nullptr) {}
+  int OnClose() override {
+    SetEvent(g_endEvent);
+    return 1;
+  }
+};
+
+// "Settings...": calls the plug-in's DllConfig with the main window.
+class SettingsButton : public CPushButton {
+ public:
+  SettingsButton(CWindow* parent, DllConfigFn config) : CPushButton(parent), config_(config) {}
+  int OnCommand(int) override {
+    if (config_) {
+      config_(Parent());
+    } else {
+      msabihost::PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
+    }
+    return 1;
+  }
+
+ private:
+  DllConfigFn config_;
+};
+
+// Under Wine without an X display no window can come up (and trying starts
+// Wine's desktop process, which keeps our output open): run without windows.
+bool WindowsCanComeUp() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
+  if (!wine) return true;
+  char value[256];
+  return GetEnvironmentVariableA("DISPLAY", value, sizeof value) > 0 ||
+         GetEnvironmentVariableA("WAYLAND_DISPLAY", value, sizeof value) > 0;
+}
+
+void DispatchMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // Tab and Enter move between the controls of a top-level window.
+    HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (top && IsDialogMessageA(top, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void RunUntilEnd(const Options& options, DllConfigFn config) {
+  bool windowed = WindowsCanComeUp();
+  static MainWindow main;
+  static CBlackText label(&main);
+  static SettingsButton settings(&main, config);
+  if (!windowed) {
+    std::fprintf(stderr, "%s: no display; running without windows%s\n", kProgram,
+                 options.config ? " (the settings dialog cannot open)" : "");
+  } else if (main.Create(kMainWindowTitle, 360, 12, 260, 120)) {
+    char text[300];
+    std::snprintf(text, sizeof text, "Plug-in: %s", options.plugin);
+    label.Create(text, 10, 10, 230, 18);
+    settings.Create("Settings...", 10, 40, 110, 28);
+    main.SetVisible();
+    if (options.config) settings.OnCommand(0);
+  } else {
+    std::fprintf(stderr, "%s: the main window did not come up; running without windows\n",
+                 kProgram);
+  }
+
+  bool limited = options.seconds > 0;
+  DWORD start = GetTickCount();
+  // Longer than about 24 days is as good as no limit for a test host.
+  constexpr double kMaxLimitMs = 2147483647.0;
+  double wantedMs = options.seconds * 1000;
+  DWORD limitMs =
+      !limited ? 0 : static_cast<DWORD>(wantedMs < kMaxLimitMs ? wantedMs : kMaxLimitMs);
+  for (;;) {
+    DWORD waitMs = INFINITE;
+    if (limited) {
+      DWORD elapsed = GetTickCount() - start;
+      if (elapsed >= limitMs) return;
+      waitMs = limitMs - elapsed;
+    }
+    // Without windows the thread keeps away from message queues, which would
+    // bring up a desktop all the same.
+    DWORD woke = windowed ? MsgWaitForMultipleObjects(1, &g_endEvent, FALSE, waitMs, QS_ALLINPUT)
+                          : WaitForSingleObject(g_endEvent, waitMs);
+    if (woke == WAIT_OBJECT_0 || woke == WAIT_TIMEOUT) return;
+    DispatchMessages();
+  }
+}
+
+void PrintLoadError(const char* plugin, DWORD code) {
+  char text[512] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
+    text[--n] = '\0';
+  if (n == 0) std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
+  std::fprintf(stderr, "%s: cannot load the plug-in %s: %s\n", kProgram, plugin, text);
+}
+
+template <typename Fn>
+Fn Entry(HMODULE module, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int code = ParseOptions(argc, argv, &options);
+  if (code >= 0) return code;
+
+  // Lines end in LF exactly as the plug-in's texts do, as in the stand-in.
+  qxhost::UseBinaryOutput();
+  g_endEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+
+  HMODULE module = LoadLibraryA(options.plugin);
+  if (!module) {
+    PrintLoadError(options.plugin, GetLastError());
+    EndProcess(1);
+  }
+  auto init = Entry<DllInitFn>(module, "DllInit");
+  g_loop = Entry<DllLoopFn>(module, "DllLoop");
+  auto config = Entry<DllConfigFn>(module, "DllConfig");
+  if (!init) {
+    std::fprintf(stderr, "%s: cannot load the plug-in %s: it exports no DllInit\n", kProgram,
+                 options.plugin);
+    EndProcess(1);
+  }
+
+  static CPipeService* service = new CPipeService(options.pipe);
+  if (!service->IsListening()) EndProcess(1);
+  static StatusSink sink;
+  init(&sink, g_recordA, g_recordB);
+  if (g_loop) {
+    qx::StartThread(ServePipe, service, kPipeThreadStack);
+  } else {
+    std::fprintf(stderr, "%s: the plug-in has no DllLoop; the pipe is not served\n", kProgram);
+  }
+  RunUntilEnd(options, config);
+  EndProcess(0);
+}
