@@ -82,6 +82,17 @@ HANDLE OpenDevice(const PortState& s) {
   return h;
 }
 
+// "<port>: cannot open <device>: <the system's reason>" on standard error.
+void PrintOpenFailure(const char* name, const char* device, DWORD error) {
+  char text[512] = "";
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
+    text[--n] = '\0';
+  if (n == 0) std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(error));
+  std::fprintf(stderr, "%s: cannot open %s: %s\n", name, device, text);
+}
+
 void TryReopenLocked(PortState& s) {
   DWORD now = GetTickCount();
   if (now - s.lastAttempt < kReopenIntervalMs) return;
@@ -126,13 +137,21 @@ int CCommPort::Open(int) {
   PortState& s = *State(impl_);
   qx::LockGuard guard(s.lock);
   if (s.opened) return 1;
-  if (!s.name[0] || !qxhost::ParseCommMode(s.mode, &s.settings)) return 0;
+  if (!s.name[0]) return 0;
+  if (!qxhost::ParseCommMode(s.mode, &s.settings)) {
+    std::fprintf(stderr, "%s: cannot open: the mode \"%s\" cannot be read\n", s.name, s.mode);
+    return 0;
+  }
   int needed = s.name[0] == '\\' && s.name[1] == '\\'
                    ? std::snprintf(s.device, sizeof s.device, "%s", s.name)
                    : std::snprintf(s.device, sizeof s.device, "\\\\.\\%s", s.name);
   if (needed < 0 || static_cast<size_t>(needed) >= sizeof s.device) return 0;
   HANDLE h = OpenDevice(s);
-  if (h == INVALID_HANDLE_VALUE) return 0;
+  if (h == INVALID_HANDLE_VALUE) {
+    // The plug-in's own line says only that it failed; the reason goes here.
+    PrintOpenFailure(s.name, s.device, GetLastError());
+    return 0;
+  }
   s.handle = h;
   s.opened = true;
   return 1;

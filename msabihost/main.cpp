@@ -114,10 +114,11 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return TRUE;
 }
 
-// Serves the pipe: the plug-in's DllLoop waits about a second for a client
-// and returns, so it is simply called again.
-void ServePipe(void* service) {
-  for (;;) g_loop(static_cast<CPipeService*>(service));
+// Serves the pipe: DllLoop is called when a client has connected (the
+// plug-in's DllLoop then finds it at once), one call per client.
+void ServePipe(void* raw) {
+  auto* service = static_cast<CPipeService*>(raw);
+  while (service->AwaitClient()) g_loop(service);
 }
 
 [[noreturn]] void EndProcess(int code) {
@@ -241,6 +242,9 @@ int main(int argc, char** argv) {
 
   // Lines end in LF exactly as the plug-in's texts do, as in the stand-in.
   qxhost::UseBinaryOutput();
+  // msvcrt buffers stderr when it is no console; the host's reasons belong
+  // beside the status lines they explain, so they go out at once.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   g_endEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 

@@ -214,6 +214,30 @@ int CPipeService::WaitForConn() {
   return 1;
 }
 
+// Waits, without a time limit, until a client is connected, so that the host
+// calls DllLoop only when its pipe service has one.
+int CPipeService::AwaitClient() {
+  ServiceState* s = Service(impl_);
+  PipeState& pipe = s->pipe.state();
+  if (s->handle == INVALID_HANDLE_VALUE) return 0;
+  for (;;) {
+    StartListening(pipe);
+    if (pipe.connected) return 1;
+    if (!pipe.connectPending) {
+      Sleep(10);  // a client that came and went; listen again
+      continue;
+    }
+    if (WaitForSingleObject(pipe.connect.hEvent, INFINITE) != WAIT_OBJECT_0) return 0;
+    pipe.connectPending = false;
+    DWORD ignored = 0;
+    if (GetOverlappedResult(s->handle, &pipe.connect, &ignored, FALSE)) {
+      pipe.connected = true;
+      return 1;
+    }
+    DisconnectNamedPipe(s->handle);
+  }
+}
+
 int CPipeService::WaitForDisconn(int milliseconds) {
   PipeState& s = Service(impl_)->pipe.state();
   if (!s.connected) return 1;

@@ -11,7 +11,7 @@ set(msabihost_bin ${CMAKE_CURRENT_BINARY_DIR}/msabihost-bin)
 file(MAKE_DIRECTORY ${msabihost_bin})
 file(CREATE_LINK ${msabihost_exe} ${msabihost_bin}/Viroror.exe SYMBOLIC)
 file(CREATE_LINK ${msabi_dll} ${msabihost_bin}/QXPANELLINK.DLL SYMBOLIC)
-foreach(tool qxpipe.exe qxwindows.exe)
+foreach(tool qxpipe.exe qxwindows.exe qxlog.exe)
   file(CREATE_LINK ${QX_WIN32_BIN}/${tool} ${msabihost_bin}/${tool} SYMBOLIC)
 endforeach()
 
