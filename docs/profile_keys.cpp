@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
       "Generated from the plug-in's key table at build time. The profile is read once when\n"
       "the host starts; a change takes effect at the next start. Every integer key is\n"
       "written back at each start, so after the first start the file lists all of them.\n"
-      "`Viroror.exe --check-config QXPANELLINK.DLL` prints the values in effect and what\n"
-      "cannot work.\n";
+      "`tools\\qxcheck.exe C:\\HOST` (`qxcheck` on Linux; the same check as the stand-in\n"
+      "host's `--check-config`) prints the values in effect and what cannot work.\n";
   const char* section = "";
   for (const ConfigKey& entry : kConfigKeys) {
     if (std::strcmp(section, entry.section) != 0) {

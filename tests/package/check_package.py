@@ -12,8 +12,12 @@
   from the PE files: FileDescription, FileVersion, ProductVersion,
   ProductName, an empty CompanyName;
 - the key reference names every key of the sample profile;
+- the installation guide names every packaged tool, and every tools\X.exe
+  it names is in the package;
 - optionally (--wine-run) the packaged stand-in host loads the packaged
-  GNU-ABI module and runs it for a second.
+  GNU-ABI module and runs it for a second, every packaged tool prints its
+  version, and the packaged qxcheck.exe passes a working directory set up
+  from the packaged samples as the guide says.
 """
 
 import argparse
@@ -35,8 +39,11 @@ WIN32_FILES = {
     "standin/Viroror.exe", "standin/QXPANELLINK.DLL", "standin/README.txt",
     "docs/INSTALL.md", "docs/UPGRADING.md", "docs/PROFILE-KEYS.md",
 }
+# The tools the guide leads the integrator through; tools/ may hold more.
+WIN32_TOOLS = {"tools/qxcheck.exe", "tools/qxpanel.exe", "tools/qxlog.exe", "tools/qxpipe.exe"}
 LINUX_FILES = {
-    "QXPANELLINK.so", "LICENSE", "CHANGELOG.md", "bin/qxhost", "bin/qxpanel", "bin/qxlog", "bin/qxpipe",
+    "QXPANELLINK.so", "LICENSE", "CHANGELOG.md", "bin/qxhost", "bin/qxcheck", "bin/qxpanel", "bin/qxlog",
+    "bin/qxpipe",
     "samples/QXPANELLINK.INI.sample", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd",
     "docs/INSTALL.md", "docs/UPGRADING.md", "docs/PROFILE-KEYS.md",
 }
@@ -142,6 +149,49 @@ def check_key_reference(reference, sample):
         fail("the sample profile names only %d keys" % len(values))
 
 
+def check_guide_names_tools(guide, tools):
+    """INSTALL.md names each packaged tool, and each tools\\X.exe it names is packaged."""
+    packaged = {os.path.basename(t).lower() for t in tools}
+    named = {n.lower() for n in re.findall(r"tools\\(\w+\.exe)", guide, re.I)}
+    unnamed = sorted(n for n in packaged if n not in guide.lower())
+    if unnamed:
+        fail("docs/INSTALL.md does not name the packaged tools %s" % unnamed)
+    missing = sorted(named - packaged)
+    if missing:
+        fail("docs/INSTALL.md names tools the package lacks: %s" % missing)
+
+
+def run_wine(wine_run, args, cwd):
+    """(exit code, output) of a packaged program under Wine, or None when it hung."""
+    try:
+        result = subprocess.run([wine_run] + args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, timeout=120)
+    except subprocess.TimeoutExpired:
+        return None
+    return result.returncode, result.stdout.decode("latin-1").replace("\r\n", "\n")
+
+
+def run_tools(wine_run, folder, tools, version_text):
+    """Each packaged tool's --version; the packaged qxcheck.exe on a working
+    directory made from the packaged samples as INSTALL.md says (LOG, the
+    profile, both batch files), the port left alone."""
+    for name in sorted(tools):
+        program = os.path.splitext(os.path.basename(name))[0]
+        got = run_wine(wine_run, [os.path.join(folder, name), "--version"], folder)
+        if got is None or got[0] != 0 or got[1].strip() != "%s %s" % (program, version_text):
+            fail("%s --version: %s" % (name, got))
+    work = os.path.join(folder, "install")
+    os.makedirs(os.path.join(work, "LOG"))
+    samples = os.path.join(folder, "samples")
+    for source, target in (("QXPANELLINK.INI.sample", "QXPANELLINK.INI"), ("QXPANELLINK.BAT", "QXPANELLINK.BAT"),
+                           ("qxarun.cmd", "qxarun.cmd")):
+        with open(os.path.join(samples, source), "rb") as f, open(os.path.join(work, target), "wb") as out:
+            out.write(f.read())
+    got = run_wine(wine_run, [os.path.join(folder, "tools", "qxcheck.exe"), "--no-port"], work)
+    if got is None or got[0] != 0 or "0 errors, 0 warnings: the plug-in can work with this installation" not in got[1]:
+        fail("tools/qxcheck.exe on the sample installation: %s" % (got,))
+
+
 def run_standin(wine_run, folder):
     """The packaged Viroror.exe with the packaged GNU-ABI module, for a second."""
     work = os.path.join(folder, "work")
@@ -185,6 +235,10 @@ def main():
     tools = {n for n in win if n.startswith("tools/")}
     if not tools or any(not n.lower().endswith(".exe") or n.count("/") != 1 for n in tools):
         fail("tools/ should hold Windows programs only: %s" % sorted(tools))
+    if WIN32_TOOLS - tools:
+        fail("ZIP: tools/ lacks %s" % sorted(WIN32_TOOLS - tools))
+    if "docs/INSTALL.md" in win:
+        check_guide_names_tools(win["docs/INSTALL.md"].decode("latin-1"), tools)
     if set(win) - tools != WIN32_FILES:
         fail("ZIP: missing %s, unexpected %s" % (sorted(WIN32_FILES - set(win)), sorted(set(win) - tools - WIN32_FILES)))
 
@@ -230,6 +284,7 @@ def main():
                                 win["samples/QXPANELLINK.INI.sample"].decode("latin-1"))
         if args.wine_run and not failures:
             run_standin(args.wine_run, folder)
+            run_tools(args.wine_run, folder, tools, args.version_text)
 
     for text in failures:
         print("check_package: " + text, file=sys.stderr)
