@@ -276,8 +276,8 @@ void CheckRunFiles(const std::string& folder, const std::string& base, const Con
   if (!qx::FileExists(batPath.c_str()))
     out.Error(bat +
               " is missing: events arrive, but the installation's batch file is never "
-              "started; copy it into the folder (samples/" +
-              std::string(native ? "posix" : "win32") + "/QXPANELLINK.BAT shows the interface)");
+              "started; copy it into the folder (QXPANELLINK.BAT in the package's samples "
+              "folder shows the interface)");
   else if (!IsStartable(batPath, &problem))
     out.Error(bat + " cannot be started (" + problem + "): make it executable (chmod +x " + bat +
               ")");
