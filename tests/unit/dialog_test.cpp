@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/CWindow.h"
-#include "platform/platform.h"
+#include "platform/private_profile.h"
 #include "plugin/entry.h"
 #include "plugin/paths.h"
 #include "standin/windows.h"

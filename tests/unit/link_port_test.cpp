@@ -9,6 +9,7 @@
 
 #include "link/link.h"
 #include "link/receiver.h"
+#include "platform/thread.h"
 #include "plugin/config.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/link_scripted_port.h"

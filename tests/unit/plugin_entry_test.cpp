@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "link/link.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/thread.h"
 #include "plugin/config.h"
 #include "plugin/entry.h"
 #include "plugin/paths.h"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "link/receiver.h"
+#include "platform/clock.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "tests/support/test_support.h"

@@ -10,7 +10,9 @@
 
 #include "link/link.h"
 #include "link/link_port.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/thread.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "tests/support/test_support.h"
