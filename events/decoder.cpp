@@ -8,7 +8,7 @@
 
 #include "events/telegram.h"
 #include "host/CUserProfile.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 
 // Defaults: qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry,
 // qx::WritePrivateProfileString.

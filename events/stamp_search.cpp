@@ -8,7 +8,8 @@
 #include <cstring>
 
 #include "events/delivery_files.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "events/decoder.h"
 #include "fuzz/fuzz_support.h"
 #include "link/link.h"
+#include "platform/clock.h"
 #include "platform/ini_engine.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"

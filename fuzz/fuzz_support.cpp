@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/platform.h"
+#include "platform/clock.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 

@@ -28,7 +28,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/link.h"
 #include "link/receiver.h"
-#include "platform/platform.h"
+#include "platform/private_profile.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "process/CProcess.h"

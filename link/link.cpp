@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "link/link_port.h"
-#include "platform/platform.h"
+#include "platform/lock.h"
 #include "plugin/config.h"
 
 std::atomic<int32_t> PollCounter{0};

@@ -6,7 +6,9 @@
 #include "host/StatusSink.h"
 #include "link/link.h"
 #include "link/receiver.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/thread.h"
 #include "plugin/config.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "link/traffic_log.h"
+#include "platform/clock.h"
 #include "plugin/config.h"
 
 namespace {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/lock.h"
 #include "plugin/paths.h"
 
 // Guards g_paths.LogPath: rewritten by the receiver, read by the watchdog.

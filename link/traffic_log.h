@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/platform.h"
+#include "platform/clock.h"
 
 // Appends `text` and "\n" to the existing log file, in append mode; never
 // creates it (nothing is written when there is no file for the day).

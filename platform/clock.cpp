@@ -1,7 +1,7 @@
 // The replaceable clock every time reading goes through.
-#include <atomic>
+#include "platform/clock.h"
 
-#include "platform/platform.h"
+#include <atomic>
 
 namespace qx {
 

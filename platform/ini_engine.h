@@ -38,16 +38,17 @@ int GetInt(const char* path, const char* section, const char* key, int defaultVa
 // Parses text as GetInt parses a value.
 int ParseInt(const char* text);
 
-// --- File access, per platform (ini_files_<platform>.cpp) ------------------
+// --- File access -----------------------------------------------------------
 
 // Reads the whole file into a malloc'ed, zero-terminated buffer (*data,
 // *size). A missing file gives 1 with *data nullptr; other errors 0.
+// Portable (standard C I/O), in ini_engine.cpp.
 int ReadWholeFile(const char* path, char** data, size_t* size);
 
 // Replaces the file's content: writes a temporary file in the same directory
 // and renames it over `path` (following a symbolic link to the real file).
 // Returns 1 on success; on failure the old file is untouched. A read-only
-// file is not replaced.
+// file is not replaced. Per platform, in ini_files_<platform>.cpp.
 int ReplaceFileContent(const char* path, const char* data, size_t size);
 
 }  // namespace ini

@@ -15,8 +15,14 @@
 #include <cstring>
 #include <new>
 
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/files.h"
 #include "platform/ini_engine.h"
-#include "platform/platform.h"
+#include "platform/lock.h"
+#include "platform/module.h"
+#include "platform/private_profile.h"
+#include "platform/thread.h"
 
 namespace qx {
 

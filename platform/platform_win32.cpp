@@ -13,7 +13,13 @@
 #undef GetPrivateProfileString
 #undef GetPrivateProfileInt
 
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/files.h"
+#include "platform/lock.h"
+#include "platform/module.h"
+#include "platform/private_profile.h"
+#include "platform/thread.h"
 
 namespace qx {
 

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/files.h"
+
 PluginPaths g_paths;
 
 void FormatLogPath(const char* baseName, const qx::LocalTime& date, char* out, unsigned outSize) {

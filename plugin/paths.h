@@ -1,7 +1,7 @@
 // Names derived from the module's own file name.
 #pragma once
 
-#include "platform/platform.h"
+#include "platform/clock.h"
 
 struct PluginPaths {
   char ModuleBaseName[260];  // file name without directory and extension

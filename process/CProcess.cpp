@@ -30,16 +30,16 @@ void ReleaseHandles(qx::ProcessInfo& info) {
 ProcessStarter g_startProcess = qx::StartProcess;
 
 CProcess::CProcess(char* commandLine)
-    : m_commandLine(CopyText(commandLine)), m_exitCode(0), m_processInfo{} {}
+    : commandLine_(CopyText(commandLine)), exitCode_(0), processInfo_{} {}
 
 CProcess::~CProcess() {
-  if (m_commandLine) {
+  if (commandLine_) {
     if (IsRunning()) Kill();
-    delete[] m_commandLine;
+    delete[] commandLine_;
   }
-  m_commandLine = nullptr;
+  commandLine_ = nullptr;
   // A process is only ever held together with a text; close what remains.
-  ReleaseHandles(m_processInfo);
+  ReleaseHandles(processInfo_);
 }
 
 // The target lets its own process go as its destructor would (a running one
@@ -47,48 +47,48 @@ CProcess::~CProcess() {
 // objects ever own the same text or handles.
 CProcess& CProcess::operator=(const CProcess& other) {
   if (this == &other) return *this;
-  char* copy = CopyText(other.m_commandLine);
+  char* copy = CopyText(other.commandLine_);
   if (IsRunning()) Kill();
   Detach();
-  delete[] m_commandLine;
-  m_commandLine = copy;
-  m_exitCode = 0;
-  m_processInfo = qx::ProcessInfo{};
+  delete[] commandLine_;
+  commandLine_ = copy;
+  exitCode_ = 0;
+  processInfo_ = qx::ProcessInfo{};
   return *this;
 }
 
 int CProcess::Run(int showMinimized, int newConsole) {
-  if (!m_commandLine) return 0;
+  if (!commandLine_) return 0;
   // A process still held from an earlier run is let go, not leaked.
-  if (m_processInfo.processHandle) Detach();
-  return g_startProcess(m_commandLine, showMinimized, newConsole, &m_processInfo);
+  if (processInfo_.processHandle) Detach();
+  return g_startProcess(commandLine_, showMinimized, newConsole, &processInfo_);
 }
 
 void CProcess::Detach() {
-  ReleaseHandles(m_processInfo);
-  m_exitCode = 0;
+  ReleaseHandles(processInfo_);
+  exitCode_ = 0;
 }
 
 void CProcess::Kill() {
   if (!IsRunning()) return;
-  qx::TerminateProcess(m_processInfo.processHandle, 0);
+  qx::TerminateProcess(processInfo_.processHandle, 0);
   Detach();
 }
 
 int CProcess::IsRunning() {
-  if (!m_commandLine || !m_processInfo.processHandle) return 0;
+  if (!commandLine_ || !processInfo_.processHandle) return 0;
   uint32_t code = 0;
-  if (!qx::GetProcessExitCode(m_processInfo.processHandle, &code)) {
+  if (!qx::GetProcessExitCode(processInfo_.processHandle, &code)) {
     // The state cannot be learnt any more: treat the process as gone.
-    ReleaseHandles(m_processInfo);
+    ReleaseHandles(processInfo_);
     return 0;
   }
-  m_exitCode = code;
+  exitCode_ = code;
   if (code == qx::kStillActive) return 1;
-  ReleaseHandles(m_processInfo);
+  ReleaseHandles(processInfo_);
   return 0;
 }
 
-void* CProcess::ProcessHandle() { return m_processInfo.processHandle; }
+void* CProcess::ProcessHandle() { return processInfo_.processHandle; }
 
-int CProcess::ExitCode() { return static_cast<int>(m_exitCode); }
+int CProcess::ExitCode() { return static_cast<int>(exitCode_); }

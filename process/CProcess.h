@@ -28,7 +28,7 @@ class PLUGIN_API CProcess {
   int ExitCode();
 
  private:
-  char* m_commandLine;
-  uint32_t m_exitCode;
-  qx::ProcessInfo m_processInfo;
+  char* commandLine_;
+  uint32_t exitCode_;
+  qx::ProcessInfo processInfo_;
 };

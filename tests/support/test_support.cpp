@@ -12,6 +12,11 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/lock.h"
+#include "platform/thread.h"
+
 namespace fs = std::filesystem;
 
 namespace qxtest {

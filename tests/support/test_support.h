@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "host/StatusSink.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/lock.h"
 
 namespace qxtest {
 

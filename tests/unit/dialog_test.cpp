@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "host/CWindow.h"
-#include "platform/platform.h"
+#include "platform/private_profile.h"
 #include "plugin/entry.h"
 #include "plugin/paths.h"
 #include "standin/windows.h"
+#include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 #include "ui/settings_dialog.h"
 
@@ -25,14 +26,10 @@ using qxhost::WindowKind;
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_paths;
     UseProfile(dir_.File("QXPANELLINK.INI"));
     SettingsDialog.SetInvisible();  // whatever an earlier test left open
   }
-  void TearDown() override {
-    SettingsDialog.SetInvisible();
-    g_paths = saved_;
-  }
+  void TearDown() override { SettingsDialog.SetInvisible(); }
 
   void UseProfile(const std::string& path) {
     std::snprintf(g_paths.IniPath, sizeof g_paths.IniPath, "%s", path.c_str());
@@ -46,8 +43,8 @@ class DialogTest : public ::testing::Test {
   std::string Text(CWindow& window) { return Describe(&window).text; }
   bool DialogShown() { return qxhost::IsShown(&SettingsDialog); }
 
+  qxtest::SavedPluginGlobals saved_;
   qxtest::ScratchDir dir_;
-  PluginPaths saved_;
   CWindow host_{nullptr};  // the host's own window, handed to DllConfig
 };
 

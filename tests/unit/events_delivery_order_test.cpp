@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/receiver.h"
+#include "platform/files.h"
 #include "tests/unit/events_test_fixture.h"
 
 namespace qxevents {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/private_profile.h"
 #include "tests/unit/events_test_fixture.h"
 
 namespace qxevents {

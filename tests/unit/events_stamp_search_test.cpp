@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "tests/unit/events_test_fixture.h"
 
 namespace qxevents {

@@ -17,10 +17,13 @@
 #include "events/events.h"
 #include "events/stamp_search.h"
 #include "link/link.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/private_profile.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "process/CProcess.h"
+#include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 
 namespace qxevents {
@@ -122,8 +125,6 @@ class EventsTest : public ::testing::Test {
     g_deliveryFiles = savedDeliveryFiles_;
     ResetStampSearch();
     qx::SetProfileSystemDirectory(nullptr);
-    g_config = savedConfig_;
-    g_paths = savedPaths_;
   }
 
   static std::vector<std::string>& commands() {
@@ -154,8 +155,7 @@ class EventsTest : public ::testing::Test {
   }
   std::vector<std::string> LogFiles() const { return qxtest::ListDir(dir_.File("LOG")); }
 
-  PluginConfig savedConfig_ = g_config;
-  PluginPaths savedPaths_ = g_paths;
+  qxtest::SavedPluginGlobals saved_;
   DeliveryFiles savedDeliveryFiles_ = g_deliveryFiles;
   qxtest::ScratchDir dir_;
   qxtest::FakeClock clock_{EventTime()};

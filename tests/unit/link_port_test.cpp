@@ -9,7 +9,9 @@
 
 #include "link/link.h"
 #include "link/receiver.h"
+#include "platform/thread.h"
 #include "plugin/config.h"
+#include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/link_scripted_port.h"
 
@@ -43,7 +45,7 @@ TEST_F(SendInitFrameTest, DoesNothingWhileNoPortIsInstalled) {
 // may land inside a frame.
 TEST_F(SendInitFrameTest, NeverInterleavesWithTheReceiversWrites) {
   constexpr int kRounds = 300;
-  PluginConfig saved = g_config;
+  qxtest::SavedPluginGlobals saved;
   std::memset(&g_config, 0, sizeof g_config);
   g_config.EnqIntervalSec = 1 << 30;
   qxtest::ScriptedPort port;
@@ -58,7 +60,6 @@ TEST_F(SendInitFrameTest, NeverInterleavesWithTheReceiversWrites) {
   });
   for (int i = 0; i < kRounds; ++i) SendInitFrame();
   receiverThread.join();
-  g_config = saved;
 
   std::vector<unsigned char> written = port.Written();
   int frames = 0, acks = 0;
@@ -80,7 +81,7 @@ TEST_F(SendInitFrameTest, NeverInterleavesWithTheReceiversWrites) {
 }
 
 TEST(PortThreadTest, ReportsAPortThatCannotBeOpenedAndEnds) {
-  PluginConfig saved = g_config;
+  qxtest::SavedPluginGlobals saved;
   std::strcpy(g_config.Port, "COM97");
   std::strcpy(g_config.Mode, "96,N,8,1");
   qxtest::RecordingSink sink;
@@ -98,7 +99,6 @@ TEST(PortThreadTest, ReportsAPortThatCannotBeOpenedAndEnds) {
       &args, 0x20000);
   for (int waited = 0; !ended && waited < 10000; waited += 5) qx::SleepMs(5);
   ASSERT_TRUE(ended) << "PortThread went on after the failed Open";
-  g_config = saved;
 
   EXPECT_EQ(sink.Lines(), std::vector<std::string>{"Cannot open COM97."});
   EXPECT_NE(CommPort, nullptr);

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "link/receiver.h"
+#include "platform/clock.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
+#include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/link_scripted_port.h"
 
@@ -38,8 +40,6 @@ const qx::LocalTime kToday{2026, 3, 7, 10, 15, 0};
 class ReceiverTest : public ::testing::Test {
  protected:
   ReceiverTest() : clock_(kToday) {
-    savedConfig_ = g_config;
-    savedPaths_ = g_paths;
     std::memset(&g_config, 0, sizeof g_config);
     g_config.WriteToLog = 1;
     g_config.WriteDebugToLog = 1;
@@ -50,11 +50,6 @@ class ReceiverTest : public ::testing::Test {
     PollCounter = 0;
     WatchdogCountdown = 0;
   }
-  ~ReceiverTest() override {
-    g_config = savedConfig_;
-    g_paths = savedPaths_;
-  }
-
   // Runs passes until the script is used up.
   void Serve(const std::string& script) {
     port_.Feed(script);
@@ -71,14 +66,13 @@ class ReceiverTest : public ::testing::Test {
   }
   std::string Log() { return qxtest::ReadFile(dir_.File("log/QXPANELLINK_0703.LOG")); }
 
+  qxtest::SavedPluginGlobals saved_;
   qxtest::FakeClock clock_;
   qxtest::ScratchDir dir_;
   ScriptedPort port_;
   DecoderSpy decoder_;
   Receiver receiver_;
   bool initialised_ = false;
-  PluginConfig savedConfig_;
-  PluginPaths savedPaths_;
 };
 
 struct ByteRuleCase {

@@ -1,6 +1,4 @@
 // The platform layer's threads, events, locks, module name, files and time.
-#include "platform/platform.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,12 @@
 #include <ctime>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/files.h"
+#include "platform/lock.h"
+#include "platform/module.h"
+#include "platform/thread.h"
 #include "tests/support/test_support.h"
 
 namespace {

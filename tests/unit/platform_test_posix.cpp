@@ -7,7 +7,10 @@
 #include <climits>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/event.h"
+#include "platform/files.h"
+#include "platform/module.h"
+#include "platform/thread.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/module.h"
 
 namespace {
 

@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "link/link.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/thread.h"
 #include "plugin/config.h"
 #include "plugin/entry.h"
 #include "plugin/paths.h"
+#include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -65,15 +69,12 @@ class DllInitThreads : public ::testing::Test {
   }
   void TearDown() override {
     g_startThread = qx::StartThread;
-    g_config = savedConfig_;
-    g_paths = savedPaths_;
     g_workerThreads = WorkerThreads{};
     WatchdogCountdown = savedCountdown_;
   }
 
   int32_t savedCountdown_ = WatchdogCountdown;
-  PluginConfig savedConfig_ = g_config;
-  PluginPaths savedPaths_ = g_paths;
+  qxtest::SavedPluginGlobals saved_;
   qxtest::ScratchDir dir_;
 };
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/command_line.h"
-#include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "process/CProcess.h"
 
 namespace {

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "process/CProcess.h"
 #include "tests/unit/process_test.h"
 

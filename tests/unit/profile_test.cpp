@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/event.h"
+#include "platform/files.h"
 #include "platform/ini_engine.h"
-#include "platform/platform.h"
+#include "platform/private_profile.h"
+#include "platform/thread.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/private_profile.h"
 #include "tests/support/test_support.h"
 
 namespace {

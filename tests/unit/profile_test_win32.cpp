@@ -8,7 +8,8 @@
 #undef GetPrivateProfileString
 #undef GetPrivateProfileInt
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/private_profile.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "host/CUserProfile.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/private_profile.h"
 #include "tests/support/test_support.h"
 
 namespace {

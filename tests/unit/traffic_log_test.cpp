@@ -11,8 +11,10 @@
 #include <thread>
 
 #include "link/receiver.h"
+#include "platform/clock.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
+#include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 #include "tests/unit/link_scripted_port.h"
 
@@ -21,8 +23,6 @@ namespace {
 class TrafficLogTest : public ::testing::Test {
  protected:
   TrafficLogTest() : clock_(qx::LocalTime{2026, 3, 7, 23, 59, 50}) {
-    savedConfig_ = g_config;
-    savedPaths_ = g_paths;
     std::memset(&g_config, 0, sizeof g_config);
     g_config.WriteToLog = 1;
     g_config.EnqIntervalSec = 1000;
@@ -31,23 +31,18 @@ class TrafficLogTest : public ::testing::Test {
     InitReceiver(
         receiver_, port_.port(), [](const char*, StatusSink*) { return 1; }, nullptr);
   }
-  ~TrafficLogTest() override {
-    SetLogWriteSeamForTesting(nullptr);
-    g_config = savedConfig_;
-    g_paths = savedPaths_;
-  }
+  ~TrafficLogTest() override { SetLogWriteSeamForTesting(nullptr); }
   std::string Read(const char* name) { return qxtest::ReadFile(dir_.File(name)); }
   void Serve(const std::string& script) {
     port_.Feed(script);
     while (!port_.Consumed()) ReceiverPass(receiver_);
   }
 
+  qxtest::SavedPluginGlobals saved_;
   qxtest::FakeClock clock_;
   qxtest::ScratchDir dir_;
   qxtest::ScriptedPort port_;
   Receiver receiver_;
-  PluginConfig savedConfig_;
-  PluginPaths savedPaths_;
 };
 
 TEST_F(TrafficLogTest, AppendLogLineNeverCreatesTheFile) {

@@ -10,9 +10,12 @@
 
 #include "link/link.h"
 #include "link/link_port.h"
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/event.h"
+#include "platform/thread.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
+#include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 #include "watchdog/watchdog_step.h"
 
@@ -159,24 +162,17 @@ TEST(WatchdogStepTest, KeepsCountingTheSilenceBelowZeroAcrossAlarms) {
 class WatchdogTickTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedConfig_ = g_config;
-    savedPaths_ = g_paths;
     g_config.StartAlarm = 5000;
     g_config.SleepAfterAlarm = 60;
     FormatLogPath("QXPANELLINK", kDay, g_paths.LogPath, sizeof g_paths.LogPath);
     dir_.MakeDir("log");
   }
-  void TearDown() override {
-    g_config = savedConfig_;
-    g_paths = savedPaths_;
-  }
 
   static constexpr qx::LocalTime kDay{2026, 3, 5, 7, 9, 41};
+  qxtest::SavedPluginGlobals saved_;
   qxtest::ScratchDir dir_;
   qxtest::FakeClock clock_{kDay};
   qxtest::RecordingSink sink_;
-  PluginConfig savedConfig_;
-  PluginPaths savedPaths_;
 };
 
 TEST_F(WatchdogTickTest, ShowsTheAlarmAndAppendsItsLineToTheDaysExistingLog) {
@@ -263,7 +259,7 @@ void RunLoop(void* arg) {
 
 TEST(WatchdogThreadTest, RestartsThePollClockThenTicksAndRaisesTheAlarmOfASilentPanel) {
   qxtest::ScratchDir dir;
-  PluginConfig saved = g_config;
+  qxtest::SavedPluginGlobals saved;
   g_config.StartAlarm = 4711;
   g_config.SleepAfterAlarm = 60;
   WatchdogCountdown = 0;  // Timeout 0
@@ -275,7 +271,6 @@ TEST(WatchdogThreadTest, RestartsThePollClockThenTicksAndRaisesTheAlarmOfASilent
   bool alarmed = sink.WaitForLine("No WatchDog received -> Start alarm 4711", 20000);
   run.stop = 1;
   ASSERT_TRUE(run.done.WaitMs(20000));
-  g_config = saved;
   EXPECT_TRUE(alarmed);
   // Both counters moved once per tick, from a poll clock set back to 0.
   EXPECT_GT(PollCounter.load(), 0);

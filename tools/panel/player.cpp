@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "tools/common/json_string.h"
+
 namespace qxpanel {
+
+using qxtools::JsonString;
 
 namespace {
 
@@ -23,23 +27,6 @@ std::string Format(const char* format, double value) {
 std::string Ms(double ms) { return Format("%.1f", ms); }
 
 }  // namespace
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 Player::Player(PanelPeer& peer, const PlayerOptions& options)
     : peer_(peer), options_(options), start_(Clock::now()) {

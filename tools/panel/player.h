@@ -103,7 +103,4 @@ class Player {
   std::thread keepAlive_;
 };
 
-// A JSON string literal of `text` (quotes included).
-std::string JsonString(const std::string& text);
-
 }  // namespace qxpanel

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "qx_version.h"
+#include "tools/common/line_options.h"
 #include "tools/panel/loopback.h"
 #include "tools/panel/panel_peer.h"
 #include "tools/panel/player.h"
@@ -103,17 +104,17 @@ int main(int argc, char** argv) {
       "qxpanel: plays the alarm panel on the plug-in's serial line and reports what the plug-in "
       "sends back (InitFrames, ENQ polls, each ACK with its latency, missing ACKs)."};
   app.name("qxpanel");
-  bool pty = false, json = false, verbose = false, interactive = false, checkOnly = false;
+  bool json = false, verbose = false, interactive = false, checkOnly = false;
   bool scenarioHelp = false, loopback = false, version = false;
-  std::string device, link, scenarioFile, second;
-  std::string mode = "96,N,8,1";
+  qxtools::LineOptions line;
+  std::string scenarioFile, second;
   std::string linger = "0s";
   std::vector<std::string> steps;
-  auto* ptyOption = app.add_flag("--pty", pty, "Open a pty and print its slave's path");
-  app.add_option("--device", device, "A serial device to open instead")->excludes(ptyOption);
-  app.add_option("--mode", mode, "Line settings of --device: baud/100,parity,data,stop")
-      ->capture_default_str();
-  app.add_option("--link", link, "With --pty: also make PATH a symbolic link to the slave");
+  qxtools::AddLineOptions(
+      app, line,
+      {"Open a pty and print its slave's path", "A serial device to open instead",
+       "Line settings of --device: baud/100,parity,data,stop",
+       "With --pty: also make PATH a symbolic link to the slave"});
   app.add_option("SCENARIO", scenarioFile, "Scenario file to play (- reads standard input)");
   app.add_option("-e,--step", steps, "A scenario line (repeatable; played after SCENARIO)");
   app.add_flag("-i,--interactive", interactive, "Read steps from the terminal and run each");
@@ -130,20 +131,18 @@ int main(int argc, char** argv) {
   app.add_option("--to", second,
                  "--loopback: the second port, joined to --device by a null-modem "
                  "cable");
-  app.add_flag("--version", version, "Print the version and end");
-  // A path such as /dev/ttyUSB0 is an argument, not a Windows-style option.
-  app.allow_windows_style_options(false);
+  qxtools::AddVersionFlag(app, version);
   CLI11_PARSE(app, argc, argv);
   if (version) {
     std::printf("qxpanel %s\n", QX_VERSION_TEXT);
     return 0;
   }
   if (loopback) {
-    if (device.empty()) {
+    if (line.device.empty()) {
       std::fprintf(stderr, "qxpanel: --loopback needs --device (the port wired back to itself)\n");
       return 2;
     }
-    return Loopback(device, second, mode);
+    return Loopback(line.device, second, line.mode);
   }
   if (scenarioHelp) {
     std::fputs(qxpanel::kScenarioHelp, stdout);
@@ -182,23 +181,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (checkOnly) return 0;
-  if (!pty && device.empty()) {
+  if (!line.pty && line.device.empty()) {
     std::fprintf(stderr, "qxpanel: give --pty or --device PATH\n");
     return 2;
   }
-  if (!link.empty() && !pty) {
+  if (!line.link.empty() && !line.pty) {
     std::fprintf(stderr, "qxpanel: --link needs --pty\n");
     return 2;
   }
 
-  std::unique_ptr<qxpanel::PanelPeer> peer =
-      pty ? qxpanel::PanelPeer::OpenPty(&error)
-          : qxpanel::PanelPeer::OpenDevice(device, mode, &error);
-  if (!peer) {
-    std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
-    return 1;
-  }
-  if (!link.empty() && !qxpanel::MakeDeviceLink(peer->DevicePath(), link, &error)) {
+  std::unique_ptr<qxtools::OpenedLine> opened = qxtools::OpenedLine::Open(line, &error);
+  if (!opened) {
     std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
     return 1;
   }
@@ -207,12 +200,11 @@ int main(int argc, char** argv) {
   options.verbose = verbose;
   qxpanel::PlayerTotals totals;
   {
-    qxpanel::Player player(*peer, options);
+    qxpanel::Player player(opened->peer(), options);
     player.ReportLine();
     player.Run(program);
     if (interactive) Interactive(player);
     totals = player.Finish(*lingerMs);
   }
-  if (!link.empty()) qxpanel::RemoveDeviceLink(link);
   return qxpanel::Player::AllWell(totals) ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 #include "events/telegram.h"
 #include "host/CUserProfile.h"
 #include "link/link.h"
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "qx_version.h"
+#include "tools/common/line_options.h"
 #include "tools/panel/panel_peer.h"
 #include "tools/panel/player.h"
 #include "tools/panel/scenario.h"
@@ -26,14 +27,12 @@ int main(int argc, char** argv) {
       "a frame is no event; flags frames whose check byte is wrong (suspect line noise); counts "
       "the panel's signs of life and the watchdog's alarms."};
   app.name("qxlog");
-  std::string logFile, profile, device, link, gap = "100ms";
-  std::string mode = "96,N,8,1";
-  bool framesOnly = false, scenario = false, replay = false, pty = false, json = false;
+  std::string logFile, profile, gap = "100ms";
+  qxtools::LineOptions line;
+  bool framesOnly = false, scenario = false, replay = false, json = false;
   bool version = false;
   app.add_option("LOG", logFile, "The traffic log (log/<module>_DDMM.LOG)");
-  app.add_flag("--version", version, "Print the version and end");
-  // A path such as /var/host/log/X.LOG is an argument, not a Windows-style option.
-  app.allow_windows_style_options(false);
+  qxtools::AddVersionFlag(app, version);
   app.add_option("-p,--profile", profile,
                  "The plug-in's profile (QXPANELLINK.INI) whose settings decode the frames; "
                  "without it the defaults");
@@ -41,10 +40,10 @@ int main(int argc, char** argv) {
   app.add_flag("--scenario", scenario, "Print a qxpanel scenario that sends the logged traffic");
   app.add_flag("--replay", replay,
                "Send the logged traffic to the plug-in (with --pty or --device)");
-  auto* ptyOption = app.add_flag("--pty", pty, "--replay: on a new pty (its path is printed)");
-  app.add_option("--device", device, "--replay: on this serial device")->excludes(ptyOption);
-  app.add_option("--mode", mode, "--replay: line settings of --device")->capture_default_str();
-  app.add_option("--link", link, "--replay --pty: also make PATH a link to the pty");
+  qxtools::AddLineOptions(
+      app, line,
+      {"--replay: on a new pty (its path is printed)", "--replay: on this serial device",
+       "--replay: line settings of --device", "--replay --pty: also make PATH a link to the pty"});
   app.add_option("--gap", gap, "--replay, --scenario: pause between entries")
       ->capture_default_str();
   app.add_flag("--json", json, "--replay: report as JSON lines");
@@ -105,7 +104,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (!pty && device.empty()) {
+  if (!line.pty && line.device.empty()) {
     std::fprintf(stderr, "qxlog: --replay needs --pty or --device PATH\n");
     return 2;
   }
@@ -114,29 +113,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qxlog: %s\n", error.c_str());
     return 1;
   }
-  std::unique_ptr<qxpanel::PanelPeer> peer =
-      pty ? qxpanel::PanelPeer::OpenPty(&error)
-          : qxpanel::PanelPeer::OpenDevice(device, mode, &error);
-  if (!peer) {
+  std::unique_ptr<qxtools::OpenedLine> opened = qxtools::OpenedLine::Open(line, &error);
+  if (!opened) {
     std::fprintf(stderr, "qxlog: %s\n", error.c_str());
     return 1;
   }
-  if (!link.empty() && !qxpanel::MakeDeviceLink(peer->DevicePath(), link, &error)) {
-    std::fprintf(stderr, "qxlog: %s\n", error.c_str());
-    return 1;
-  }
+  qxpanel::PanelPeer& peer = opened->peer();
   qxpanel::PlayerOptions options;
   options.json = json;
   qxpanel::PlayerTotals totals;
   {
-    qxpanel::Player player(*peer, options);
+    qxpanel::Player player(peer, options);
     player.ReportLine();
     // The host opens the line when it is ready: wait for its first byte.
-    if (!peer->WaitForBytes(1, 60000))
+    if (!peer.WaitForBytes(1, 60000))
       std::fprintf(stderr, "qxlog: nothing from the host in 60 s\n");
     player.Run(*program);
     totals = player.Finish(0);
   }
-  if (!link.empty()) qxpanel::RemoveDeviceLink(link);
   return qxpanel::Player::AllWell(totals) ? 0 : 1;
 }

@@ -1,0 +1,35 @@
+// Clocks: the monotonic one for intervals, the replaceable wall clock and
+// local time. Backends: platform_win32.cpp, platform_posix.cpp; the
+// replaceable source in clock.cpp.
+#pragma once
+
+#include <cstdint>
+
+namespace qx {
+
+// Milliseconds on a clock that only runs forward and never follows changes of
+// the wall clock, for measuring short intervals. It wraps at 2^32: take
+// differences as uint32_t.
+uint32_t MonotonicMs();
+
+struct LocalTime {
+  int year;    // e.g. 2026
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour;    // 0-23
+  int minute;  // 0-59
+  int second;  // 0-60
+};
+
+// Seconds since 1970 (UTC). Everything that reads the clock goes through here,
+// so tests can replace the source.
+int64_t EpochSeconds();
+using EpochSource = int64_t (*)();
+void SetEpochSourceForTesting(EpochSource source);  // nullptr: the real clock
+int64_t SystemEpochSeconds();                       // the real clock (per platform)
+
+LocalTime ToLocalTime(int64_t epochSeconds);
+int64_t FromLocalTime(const LocalTime& local);  // inverse, for tools and tests
+inline LocalTime LocalNow() { return ToLocalTime(EpochSeconds()); }
+
+}  // namespace qx
