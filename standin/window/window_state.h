@@ -1,0 +1,38 @@
+// The stand-in's per-window state behind CWindow::impl_, shared by the
+// portable registry and the platform's window backend.
+#pragma once
+
+#include <string>
+
+#include "host/CWindow.h"
+#include "standin/window/window_registry.h"
+
+namespace qxhost {
+
+struct WindowState {
+  WindowKind kind = WindowKind::Window;
+  bool created = false;
+  std::string text;
+  bool visible = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  int sizeLimit = 0;
+  int commandId = 0;
+};
+
+// The state and screen handle of any window object.
+WindowState& StateOf(CWindow* window);
+void*& HandleOf(CWindow* window);
+
+// Registry upkeep, called by the constructors and the destructor.
+void RegisterWindow(CWindow* window);
+void UnregisterWindow(CWindow* window);
+// Focus kept by the registry (POSIX); nullptr clears it.
+void SetFocusedWindow(CWindow* window);
+
+// `text` cut to the window's size limit, if it has one.
+std::string LimitedText(const WindowState& state, const char* text);
+
+// The platform's reading of a window (window_<platform>.cpp).
+void DescribePlatform(CWindow* window, WindowInfo* info);
+
+}  // namespace qxhost
