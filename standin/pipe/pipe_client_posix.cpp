@@ -1,30 +1,24 @@
-// The pipe client on POSIX: a Unix-domain stream socket.
-#include <poll.h>
+// The pipe client on POSIX: a Unix-domain stream socket (its waits for an
+// answer are pipe_client.cpp's).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
 #include "standin/pipe/pipe_client.h"
 #include "standin/pipe/pipe_support.h"
+#include "standin/pipe/pipe_transfer.h"
+#include "standin/pipe/socket_posix.h"
 
 namespace qxhost {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 int Fd(void* handle) { return static_cast<int>(reinterpret_cast<intptr_t>(handle)); }
 void* Handle(int fd) { return reinterpret_cast<void*>(static_cast<intptr_t>(fd)); }
-
-int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 }  // namespace
 
@@ -70,58 +64,16 @@ bool PipeClient::Send(const std::string& data) {
   return fd >= 0;
 }
 
-bool PipeClient::ReceiveLine(std::string* line, int timeoutMs) {
-  int fd = Fd(handle_);
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      *line = pending_.substr(0, end);
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      pending_.erase(0, end + 1);
-      return true;
-    }
-    if (fd < 0) break;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, RemainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      error_ = "no answer in time";
-      break;
-    }
-    char buffer[1024];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = "the service closed the connection";
-      break;
-    }
-    pending_.append(buffer, static_cast<size_t>(n));
-  }
-  *line = pending_;
-  return false;
-}
-
-bool PipeClient::WaitClosed(int timeoutMs) {
-  int fd = Fd(handle_);
-  if (fd < 0) return true;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, RemainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
-    char buffer[1024];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n == 0 || (n < 0 && errno != EINTR)) return true;
-    pending_.append(buffer, static_cast<size_t>(n));
-  }
-}
-
 void PipeClient::Close() {
   int fd = Fd(handle_);
   if (fd >= 0) ::close(fd);
   handle_ = Handle(-1);
+}
+
+bool ServiceConnectionOpen(void* handle) { return Fd(handle) >= 0; }
+
+Received ReceiveFromService(void* handle, char* buffer, size_t size, int waitMs, size_t* got) {
+  return ReceiveWithin(Fd(handle), buffer, size, waitMs, got);
 }
 
 }  // namespace qxhost

@@ -1,4 +1,5 @@
-// The pipe client on Win32: the named pipe \\.\pipe\NAME, used overlapped.
+// The pipe client on Win32: the named pipe \\.\pipe\NAME, used overlapped (its
+// waits for an answer are pipe_client.cpp's).
 #include <windows.h>
 
 #include <chrono>
@@ -6,12 +7,11 @@
 #include "standin/pipe/overlapped_win32.h"
 #include "standin/pipe/pipe_client.h"
 #include "standin/pipe/pipe_support.h"
+#include "standin/pipe/pipe_transfer.h"
 
 namespace qxhost {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct ClientState {
   HANDLE handle;
@@ -19,11 +19,6 @@ struct ClientState {
 };
 
 ClientState* State(void* handle) { return static_cast<ClientState*>(handle); }
-
-int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 constexpr int kSendMs = 5000;
 
@@ -37,7 +32,7 @@ bool PipeClient::Connect(const std::string& name, int timeoutMs) {
   Close();
   std::string address = PipeAddress(name, false, &error_);
   if (address.empty()) return false;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  PipeClock::time_point deadline = PipeClock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     HANDLE h = CreateFileA(address.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
@@ -67,55 +62,24 @@ bool PipeClient::Send(const std::string& data) {
   return false;
 }
 
-bool PipeClient::ReceiveLine(std::string* line, int timeoutMs) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      *line = pending_.substr(0, end);
-      if (!line->empty() && line->back() == '\r') line->pop_back();
-      pending_.erase(0, end + 1);
-      return true;
-    }
-    if (!handle_) break;
-    char buffer[1024];
-    DWORD got = 0, error = 0;
-    IoResult result = TransferWithin(State(handle_)->handle, State(handle_)->event, true, buffer,
-                                     sizeof buffer, RemainingMs(deadline), &got, &error);
-    if (result == IoResult::TimedOut) {
-      error_ = "no answer in time";
-      break;
-    }
-    if (result == IoResult::Failed) {
-      error_ = "the service closed the connection";
-      break;
-    }
-    pending_.append(buffer, got);
-  }
-  *line = pending_;
-  return false;
-}
-
-bool PipeClient::WaitClosed(int timeoutMs) {
-  if (!handle_) return true;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    char buffer[1024];
-    DWORD got = 0, error = 0;
-    IoResult result = TransferWithin(State(handle_)->handle, State(handle_)->event, true, buffer,
-                                     sizeof buffer, RemainingMs(deadline), &got, &error);
-    if (result == IoResult::Failed) return true;
-    if (result == IoResult::TimedOut) return false;
-    pending_.append(buffer, got);
-  }
-}
-
 void PipeClient::Close() {
   if (!handle_) return;
   CloseHandle(State(handle_)->handle);
   CloseHandle(State(handle_)->event);
   delete State(handle_);
   handle_ = nullptr;
+}
+
+bool ServiceConnectionOpen(void* handle) { return handle != nullptr; }
+
+Received ReceiveFromService(void* handle, char* buffer, size_t size, int waitMs, size_t* got) {
+  DWORD n = 0, error = 0;
+  IoResult result = TransferWithin(State(handle)->handle, State(handle)->event, true, buffer,
+                                   static_cast<DWORD>(size), waitMs, &n, &error);
+  *got = n;
+  if (result == IoResult::TimedOut) return Received::Quiet;
+  if (result == IoResult::Failed) return Received::Closed;
+  return Received::Data;
 }
 
 }  // namespace qxhost

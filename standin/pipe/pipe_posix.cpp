@@ -1,6 +1,7 @@
 // CPipeService and CNamedPipe on POSIX: a Unix-domain stream socket in the
 // user's private directory; each instance of the pipe takes one client at a
-// time from the socket its first instance listens on.
+// time from the socket its first instance listens on. The request and answer
+// loops over these transfers are pipe_requests.cpp's.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,18 +10,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/CPipeService.h"
 #include "standin/pipe/pipe_support.h"
+#include "standin/pipe/pipe_transfer.h"
+#include "standin/pipe/socket_posix.h"
 #include "standin/program/status_output.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kConnectWaitMs = 1000;
 
 struct PipeState {
@@ -45,11 +46,6 @@ struct ServiceState {
 
 ServiceState* Service(void* impl) { return static_cast<ServiceState*>(impl); }
 PipeState* Pipe(void* impl) { return static_cast<PipeState*>(impl); }
-
-int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 bool Fill(sockaddr_un* sa, const std::string& address) {
   std::memset(sa, 0, sizeof *sa);
@@ -124,50 +120,6 @@ CNamedPipe::~CNamedPipe() {
 }
 
 int CNamedPipe::IsConnected() { return Pipe(impl_)->fd >= 0 ? 1 : 0; }
-
-int CNamedPipe::ReadString(char* buffer, int) {
-  if (!buffer) return 0;
-  qxhost::RequestLine line(buffer);
-  int fd = Pipe(impl_)->fd;
-  if (fd < 0) return 0;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxhost::kRequestTotalMs);
-  char chunk[512];
-  while (!line.Complete()) {
-    int wait = RemainingMs(deadline);
-    if (wait > qxhost::kRequestIdleMs) wait = qxhost::kRequestIdleMs;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;  // the client went quiet
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (n <= 0) break;  // the client closed its end
-    line.Feed(chunk, static_cast<size_t>(n));
-  }
-  return static_cast<int>(line.Length());
-}
-
-int CNamedPipe::WriteString(char* text) {
-  int fd = Pipe(impl_)->fd;
-  if (fd < 0 || !text) return 0;
-  std::string data = std::string(text) + "\r\n";
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxhost::kAnswerSendMs);
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, RemainingMs(deadline)) <= 0) return 0;
-    } else {
-      return 0;  // the client is gone
-    }
-  }
-  return 1;
-}
 
 int CNamedPipe::Disconnect() {
   PipeState* s = Pipe(impl_);
@@ -255,17 +207,32 @@ int CPipeService::WaitForConn() {
   return TakeClient(s) ? 1 : 0;
 }
 
-int CPipeService::WaitForDisconn(int milliseconds) {
-  int fd = Service(impl_)->pipe.state().fd;
-  if (fd < 0) return 1;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  char scratch[512];
+// --- The transfers of the portable request loops (pipe_requests.cpp) ----------
+
+namespace qxhost {
+
+Received ReceiveFromClient(CNamedPipe* pipe, char* buffer, size_t size, int waitMs, size_t* got) {
+  *got = 0;
+  int fd = Pipe(PipeAccess::Impl(pipe))->fd;
+  if (fd < 0) return Received::Closed;
+  return ReceiveWithin(fd, buffer, size, waitMs, got);
+}
+
+size_t SendToClient(CNamedPipe* pipe, const char* data, size_t size, int waitMs) {
+  int fd = Pipe(PipeAccess::Impl(pipe))->fd;
+  if (fd < 0) return 0;
+  PipeClock::time_point deadline = PipeClock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, RemainingMs(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return 0;  // still connected when the time ran out
-    ssize_t n = ::recv(fd, scratch, sizeof scratch, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return 1;
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, RemainingMs(deadline)) <= 0) return 0;
+      continue;
+    }
+    return 0;  // the client is gone
   }
 }
+
+}  // namespace qxhost

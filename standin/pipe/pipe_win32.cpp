@@ -1,20 +1,20 @@
 // CPipeService and CNamedPipe on Win32: each service object is one instance
 // of the named pipe \\.\pipe\NAME, used overlapped so that every wait the
-// plug-in sees is bounded.
+// plug-in sees is bounded. The request and answer loops over these transfers
+// are pipe_requests.cpp's.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "host/CPipeService.h"
 #include "standin/pipe/overlapped_win32.h"
 #include "standin/pipe/pipe_support.h"
+#include "standin/pipe/pipe_transfer.h"
 #include "standin/program/status_output.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using qxhost::IoResult;
 using qxhost::TransferWithin;
 constexpr DWORD kConnectWaitMs = 1000;
@@ -64,11 +64,6 @@ struct ServiceState {
 ServiceState* Service(void* impl) { return static_cast<ServiceState*>(impl); }
 PipeState* Pipe(void* impl) { return static_cast<PipeState*>(impl); }
 
-int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 }  // namespace
 
 // --- CNamedPipe ------------------------------------------------------------
@@ -85,37 +80,6 @@ CNamedPipe::~CNamedPipe() {
 }
 
 int CNamedPipe::IsConnected() { return Pipe(impl_)->connected ? 1 : 0; }
-
-int CNamedPipe::ReadString(char* buffer, int) {
-  if (!buffer) return 0;
-  qxhost::RequestLine line(buffer);
-  PipeState* s = Pipe(impl_);
-  if (!s->connected) return 0;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(qxhost::kRequestTotalMs);
-  char chunk[512];
-  while (!line.Complete()) {
-    int wait = RemainingMs(deadline);
-    if (wait > qxhost::kRequestIdleMs) wait = qxhost::kRequestIdleMs;
-    if (wait == 0) break;
-    DWORD got = 0, error = 0;
-    IoResult result =
-        TransferWithin(s->handle, s->event, true, chunk, sizeof chunk, wait, &got, &error);
-    if (result != IoResult::Done) break;  // quiet, or the client closed its end
-    line.Feed(chunk, got);
-  }
-  return static_cast<int>(line.Length());
-}
-
-int CNamedPipe::WriteString(char* text) {
-  PipeState* s = Pipe(impl_);
-  if (!s->connected || !text) return 0;
-  std::string data = std::string(text) + "\r\n";
-  DWORD sent = 0, error = 0;
-  IoResult result =
-      TransferWithin(s->handle, s->event, false, &data[0], static_cast<DWORD>(data.size()),
-                     qxhost::kAnswerSendMs, &sent, &error);
-  return result == IoResult::Done && sent == data.size() ? 1 : 0;
-}
 
 int CNamedPipe::Disconnect() {
   PipeState* s = Pipe(impl_);
@@ -252,17 +216,35 @@ int CPipeService::WaitForConn() {
   return 1;
 }
 
-int CPipeService::WaitForDisconn(int milliseconds) {
-  PipeState& s = Service(impl_)->pipe.state();
-  if (!s.connected) return 1;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  char scratch[512];
-  for (;;) {
-    int wait = RemainingMs(deadline);
-    DWORD got = 0, error = 0;
-    IoResult result =
-        TransferWithin(s.handle, s.event, true, scratch, sizeof scratch, wait, &got, &error);
-    if (result == IoResult::Failed) return 1;  // the client closed its end
-    if (result == IoResult::TimedOut || wait == 0) return 0;
+// --- The transfers of the portable request loops (pipe_requests.cpp) ----------
+
+namespace qxhost {
+
+Received ReceiveFromClient(CNamedPipe* pipe, char* buffer, size_t size, int waitMs, size_t* got) {
+  *got = 0;
+  PipeState* s = Pipe(PipeAccess::Impl(pipe));
+  if (!s->connected) return Received::Closed;
+  DWORD n = 0, error = 0;
+  switch (TransferWithin(s->handle, s->event, true, buffer, static_cast<DWORD>(size), waitMs, &n,
+                         &error)) {
+    case IoResult::Done:
+      *got = n;
+      return Received::Data;
+    case IoResult::TimedOut:
+      return Received::Quiet;
+    case IoResult::Failed:
+      break;
   }
+  return Received::Closed;  // the client closed its end
 }
+
+size_t SendToClient(CNamedPipe* pipe, const char* data, size_t size, int waitMs) {
+  PipeState* s = Pipe(PipeAccess::Impl(pipe));
+  if (!s->connected) return 0;
+  DWORD sent = 0, error = 0;
+  IoResult result = TransferWithin(s->handle, s->event, false, const_cast<char*>(data),
+                                   static_cast<DWORD>(size), waitMs, &sent, &error);
+  return result == IoResult::Done ? sent : 0;
+}
+
+}  // namespace qxhost

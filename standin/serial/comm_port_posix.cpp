@@ -1,24 +1,18 @@
-// CCommPort on POSIX: a tty device (serial port or pty slave) in raw mode,
-// with a bounded wait per Read through poll(), and a device that went away
-// reopened by itself.
+// CCommPort's device on POSIX: a tty device (serial port or pty slave) in
+// raw mode, with a bounded wait per read through poll().
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
-#include "host/CCommPort.h"
-#include "platform/platform.h"
 #include "standin/serial/comm_mode.h"
 #include "standin/serial/comm_port.h"
+#include "standin/serial/comm_port_device.h"
 
 namespace qxhost {
 
@@ -41,25 +35,7 @@ std::string DefaultPortDevice(const std::string& name) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr int kDefaultTimeoutMs = 100;
-constexpr int kLostWaitMinMs = 10;  // a Read on a lost port waits at least this
 constexpr int kWriteWaitMs = 1000;  // bound for a full output buffer
-
-struct PortState {
-  std::string name;
-  std::string mode;
-  std::string device;  // resolved by Open
-  qxhost::CommMode settings{};
-  std::atomic<bool> opened{false};  // Open succeeded
-  std::atomic<int> fd{-1};          // -1 while the device is closed
-  std::atomic<bool> broken{false};  // Write saw an error; Read releases the device
-  std::atomic<int> timeoutMs{kDefaultTimeoutMs};
-  std::mutex lock;  // held while fd is written to, replaced or closed
-  Clock::time_point lastAttempt{};
-};
-
-PortState* State(void* impl) { return static_cast<PortState*>(impl); }
 
 bool SpeedOf(long baud, speed_t* speed) {
   static const struct {
@@ -129,52 +105,6 @@ bool Configure(int fd, const qxhost::CommMode& mode, std::string* why) {
   return false;
 }
 
-// The device opened and set up, or -1 with the reason in `why` (when given).
-int OpenDevice(const PortState& s, std::string* why = nullptr) {
-  if (s.device.empty()) {
-    if (why) *why = "no device for this port name";
-    return -1;
-  }
-  int fd = ::open(s.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (why) *why = std::strerror(errno);
-    return -1;
-  }
-  if (!Configure(fd, s.settings, why)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// With s.lock held: one reopen attempt, unless the last was less than the
-// reopen interval ago.
-void TryReopenLocked(PortState& s) {
-  Clock::time_point now = Clock::now();
-  if (now - s.lastAttempt < std::chrono::milliseconds(qxhost::kReopenIntervalMs)) return;
-  s.lastAttempt = now;
-  int fd = OpenDevice(s);
-  if (fd < 0) return;
-  s.fd = fd;
-  std::fprintf(stderr, "%s: reopened %s\n", s.name.c_str(), s.device.c_str());
-}
-
-// Called by the reading thread only: releases a device that went away.
-void ReleaseLostDevice(PortState& s) {
-  std::lock_guard<std::mutex> guard(s.lock);
-  int fd = s.fd.exchange(-1);
-  s.broken = false;
-  if (fd < 0) return;
-  ::close(fd);
-  s.lastAttempt = Clock::now();
-  std::fprintf(stderr, "%s: %s went away; reopening it\n", s.name.c_str(), s.device.c_str());
-}
-
-// A Read without a device still takes its time, so a reader never spins.
-void WaitWhileLost(int timeoutMs) {
-  qx::SleepMs(timeoutMs > kLostWaitMinMs ? timeoutMs : kLostWaitMinMs);
-}
-
 bool WaitWritable(int fd) {
   pollfd p{fd, POLLOUT, 0};
   return ::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT);
@@ -182,103 +112,71 @@ bool WaitWritable(int fd) {
 
 }  // namespace
 
-CCommPort::CCommPort(const char* port, char* mode) : impl_(new PortState) {
-  State(impl_)->name = port ? port : "";
-  State(impl_)->mode = mode ? mode : "";
-}
+namespace qxhost {
 
-CCommPort::~CCommPort() {
-  PortState* s = State(impl_);
-  if (s->fd >= 0) ::close(s->fd);
-  delete s;
-}
+struct PortDevice {
+  int fd;
+};
 
-int CCommPort::Open(int) {
-  PortState& s = *State(impl_);
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.opened) return 1;
-  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) {
-    std::fprintf(stderr, "%s: cannot open: the mode \"%s\" cannot be read\n", s.name.c_str(),
-                 s.mode.c_str());
-    return 0;
-  }
-  s.device = qxhost::PortDevicePath(s.name.c_str());
-  std::string why;
-  int fd = OpenDevice(s, &why);
+std::string PortDeviceFile(const std::string& device) { return device; }
+
+std::string ReportedDevice(const std::string& file) { return file; }
+
+PortDevice* OpenPortDevice(const std::string& file, const CommMode& mode, int, std::string* why) {
+  int fd = ::open(file.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    // The plug-in's own line says only that it failed; the reason goes here.
-    const std::string device = s.device.empty() ? "" : " " + s.device;
-    std::fprintf(stderr, "%s: cannot open%s: %s\n", s.name.c_str(), device.c_str(), why.c_str());
-    return 0;
+    if (why) *why = std::strerror(errno);
+    return nullptr;
   }
-  s.fd = fd;
-  s.opened = true;
-  return 1;
+  if (!Configure(fd, mode, why)) {
+    ::close(fd);
+    return nullptr;
+  }
+  return new PortDevice{fd};
 }
 
-int CCommPort::SetTimeOut(int milliseconds) {
-  State(impl_)->timeoutMs = milliseconds < 0 ? 0 : milliseconds;
-  return 1;
+void ClosePortDevice(PortDevice* device) {
+  ::close(device->fd);
+  delete device;
 }
 
-int CCommPort::Read(char* buffer, int count, int) {
-  PortState& s = *State(impl_);
-  if (!s.opened || !buffer || count <= 0) return 0;
-  int timeoutMs = s.timeoutMs;
-  if (s.broken) ReleaseLostDevice(s);
-  if (s.fd < 0) {
-    {
-      std::lock_guard<std::mutex> guard(s.lock);
-      TryReopenLocked(s);
-    }
-    if (s.fd < 0) {
-      WaitWhileLost(timeoutMs);
-      return 0;
-    }
-  }
-  int fd = s.fd;  // only this thread closes it
-  pollfd p{fd, POLLIN, 0};
+// poll() takes each read's time-out itself.
+void SetPortDeviceTimeout(PortDevice*, int) {}
+
+PortRead ReadPortDevice(PortDevice* device, char* buffer, int count, int timeoutMs, int* got) {
+  pollfd p{device->fd, POLLIN, 0};
   int ready = ::poll(&p, 1, timeoutMs);
-  if (ready < 0) {
-    if (errno == EINTR) return 0;
-    ReleaseLostDevice(s);
-    WaitWhileLost(timeoutMs);
-    return 0;
-  }
-  if (ready == 0) return 0;
+  if (ready < 0) return errno == EINTR ? PortRead::Nothing : PortRead::Lost;
+  if (ready == 0) return PortRead::Nothing;
   if (p.revents & POLLIN) {
-    ssize_t n = ::read(fd, buffer, static_cast<size_t>(count));
-    if (n > 0) return static_cast<int>(n);
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-    if (n == 0 && !(p.revents & (POLLHUP | POLLERR))) return 0;
+    ssize_t n = ::read(device->fd, buffer, static_cast<size_t>(count));
+    if (n > 0) {
+      *got = static_cast<int>(n);
+      return PortRead::Data;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return PortRead::Nothing;
+    if (n == 0 && !(p.revents & (POLLHUP | POLLERR))) return PortRead::Nothing;
   }
   // Hang-up, error, or a read error: the device is gone.
-  ReleaseLostDevice(s);
-  WaitWhileLost(timeoutMs);
-  return 0;
+  return PortRead::Lost;
 }
 
-int CCommPort::Write(char* buffer, int count, int) {
-  PortState& s = *State(impl_);
-  if (!s.opened || !buffer || count <= 0) return 0;
-  std::lock_guard<std::mutex> guard(s.lock);
-  if (s.broken) return 0;
-  if (s.fd < 0) TryReopenLocked(s);
-  int fd = s.fd;
-  if (fd < 0) return 0;
+int WritePortDevice(PortDevice* device, const char* buffer, int count, bool* lost) {
   int done = 0;
   while (done < count) {
-    ssize_t n = ::write(fd, buffer + done, static_cast<size_t>(count - done));
+    ssize_t n = ::write(device->fd, buffer + done, static_cast<size_t>(count - done));
     if (n > 0) {
       done += static_cast<int>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      if (!WaitWritable(fd)) break;
+      if (!WaitWritable(device->fd)) break;
     } else {
-      s.broken = true;
+      *lost = true;
       break;
     }
   }
   return done;
 }
+
+}  // namespace qxhost

@@ -1,7 +1,10 @@
-// The window classes' portable part: constructors, the default virtual
-// operations (all answer 0), and the host-side registry of window objects.
+// The window classes' portable part: constructors, what each operation does
+// to the window's state before the platform's screen window follows it
+// (window_<platform>.cpp), the default virtual operations (all answer 0), and
+// the host-side registry of window objects.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "standin/window/window_state.h"
@@ -155,8 +158,10 @@ void TypeText(CWindow* field, const std::string& text) {
 
 }  // namespace qxhost
 
+using qxhost::ScreenClass;
 using qxhost::StateOf;
 using qxhost::WindowKind;
+using qxhost::WindowState;
 
 // --- Constructors -------------------------------------------------------------
 
@@ -183,6 +188,102 @@ CSizedEF::CSizedEF(CWindow* parent) : CEntryField(parent) {
 }
 CPushButton::CPushButton(CWindow* parent) : CWindow(parent) {
   StateOf(this).kind = WindowKind::PushButton;
+}
+
+// --- Operations: the state, then the screen window ----------------------------
+
+CWindow::~CWindow() {
+  qxhost::DestroyScreenWindow(this);
+  qxhost::UnregisterWindow(this);
+  delete static_cast<WindowState*>(impl_);
+}
+
+int CWindow::SetText(const char* text) {
+  StateOf(this).text = text ? text : "";
+  qxhost::ShowScreenText(this);
+  return 1;
+}
+
+int CWindow::GetText(char* buffer, unsigned size) {
+  if (!buffer || size == 0) return 0;
+  int length = 0;
+  if (qxhost::ReadScreenText(this, buffer, size, &length)) return length;
+  const std::string& text = StateOf(this).text;
+  size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return static_cast<int>(n);
+}
+
+int CWindow::SetVisible() {
+  StateOf(this).visible = true;
+  qxhost::ShowScreenWindow(this, true);
+  return 1;
+}
+
+int CWindow::SetInvisible() {
+  StateOf(this).visible = false;
+  // A hidden window gives up the focus, also when one of its children has it.
+  for (CWindow* w = qxhost::FocusedWindow(); w; w = w->Parent()) {
+    if (w == this) {
+      qxhost::SetFocusedWindow(nullptr);
+      break;
+    }
+  }
+  qxhost::ShowScreenWindow(this, false);
+  return 1;
+}
+
+int CWindow::SetFocus() {
+  qxhost::SetFocusedWindow(this);
+  qxhost::FocusScreenWindow(this);
+  return 1;
+}
+
+namespace {
+
+// A dialog starts hidden; a control shows with its parent. The state keeps
+// what Create was given also when the system makes no screen window.
+int CreateWithState(CWindow* w, ScreenClass cls, const char* text, int x, int y, int width,
+                    int height, int sizeLimit = 0) {
+  WindowState& s = StateOf(w);
+  s.text = text ? text : "";
+  s.x = x;
+  s.y = y;
+  s.width = width;
+  s.height = height;
+  s.visible = cls != ScreenClass::Dialog;
+  if (!qxhost::CreateScreenWindow(w, cls, sizeLimit)) return 0;
+  s.created = true;
+  return 1;
+}
+
+}  // namespace
+
+int CDialogWin::Create(const char* title, int x, int y, int width, int height) {
+  return CreateWithState(this, ScreenClass::Dialog, title, x, y, width, height);
+}
+
+int CText::Create(const char* text, int x, int y, int width, int height) {
+  return CreateWithState(this, ScreenClass::Static, text, x, y, width, height);
+}
+
+int CBlackText::Create(const char* text, int x, int y, int width, int height) {
+  return CreateWithState(this, ScreenClass::Static, text, x, y, width, height);
+}
+
+int CEntryField::Create(const char* text, int x, int y, int width, int height) {
+  return CreateWithState(this, ScreenClass::Edit, text, x, y, width, height);
+}
+
+int CSizedEF::Create(const char* text, int x, int y, int width, int height, int size) {
+  StateOf(this).sizeLimit = size > 0 ? size : 0;
+  return CreateWithState(this, ScreenClass::Edit, text, x, y, width, height,
+                         StateOf(this).sizeLimit);
+}
+
+int CPushButton::Create(const char* text, int x, int y, int width, int height) {
+  return CreateWithState(this, ScreenClass::Button, text, x, y, width, height);
 }
 
 // --- Default virtual operations: the host's windows answer 0 -----------------

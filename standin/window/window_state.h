@@ -32,7 +32,25 @@ void SetFocusedWindow(CWindow* window);
 // `text` cut to the window's size limit, if it has one.
 std::string LimitedText(const WindowState& state, const char* text);
 
-// The platform's reading of a window (window_<platform>.cpp).
+// --- The platform's screen windows (window_<platform>.cpp) -----------------
+// POSIX has no screen: a window is its state alone, and these do nothing
+// beyond saying so.
+
+// The system's window class a Create makes.
+enum class ScreenClass { Dialog, Static, Edit, Button };
+
+// Makes the window's screen window from its state (text, geometry, command
+// id; `sizeLimit` > 0 limits what can be typed). True when there is one now,
+// also when it was made before; false when the system refused.
+bool CreateScreenWindow(CWindow* window, ScreenClass cls, int sizeLimit);
+void DestroyScreenWindow(CWindow* window);
+void ShowScreenText(CWindow* window);  // after the state's text changed
+// The screen window's text into `buffer`, cut to `size`; false without one.
+bool ReadScreenText(CWindow* window, char* buffer, unsigned size, int* length);
+void ShowScreenWindow(CWindow* window, bool visible);
+void FocusScreenWindow(CWindow* window);
+
+// The platform's reading of a window.
 void DescribePlatform(CWindow* window, WindowInfo* info);
 
 }  // namespace qxhost

@@ -6,14 +6,11 @@
 // host's main thread with its message loop).
 #include <windows.h>
 
-#include <cstring>
-
 #include "standin/window/window_state.h"
 
 using qxhost::HandleOf;
 using qxhost::StateOf;
 using qxhost::WindowKind;
-using qxhost::WindowState;
 
 namespace {
 
@@ -70,46 +67,101 @@ bool RegisterDialogClass() {
   return registered;
 }
 
-struct ScreenClass {
+struct SystemClass {
   const char* name;
   DWORD style;
   DWORD exStyle;
 };
 
-int CreateScreenWindow(CWindow* w, const ScreenClass& cls, const char* text, int x, int y,
-                       int width, int height) {
-  WindowState& s = StateOf(w);
-  s.text = text ? text : "";
-  s.x = x;
-  s.y = y;
-  s.width = width;
-  s.height = height;
-  bool topLevel = cls.name == kDialogClass;
-  s.visible = !topLevel;
-  if (Hwnd(w)) return 1;  // created before
-  HWND parent = Hwnd(w->Parent());
-  if (topLevel ? !RegisterDialogClass() : !parent) return 0;
-  HMENU id = topLevel ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.commandId));
-  HWND hwnd = CreateWindowExA(cls.exStyle, cls.name, s.text.c_str(), cls.style, x, y, width, height,
-                              parent, id, Instance(), nullptr);
-  if (!hwnd) return 0;
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
-  SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-  HandleOf(w) = hwnd;
-  s.created = true;
-  return 1;
-}
-
-const ScreenClass kDialog{kDialogClass, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
+const SystemClass kDialog{kDialogClass, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
                           0};
-const ScreenClass kStatic{"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 0};
-const ScreenClass kEdit{"EDIT", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+const SystemClass kStatic{"STATIC", WS_CHILD | WS_VISIBLE | SS_LEFT, 0};
+const SystemClass kEdit{"EDIT", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
                         WS_EX_CLIENTEDGE};
-const ScreenClass kButton{"BUTTON", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0};
+const SystemClass kButton{"BUTTON", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0};
+
+const SystemClass& SystemClassOf(qxhost::ScreenClass cls) {
+  switch (cls) {
+    case qxhost::ScreenClass::Dialog:
+      return kDialog;
+    case qxhost::ScreenClass::Static:
+      return kStatic;
+    case qxhost::ScreenClass::Edit:
+      return kEdit;
+    case qxhost::ScreenClass::Button:
+      break;
+  }
+  return kButton;
+}
 
 }  // namespace
 
 namespace qxhost {
+
+bool CreateScreenWindow(CWindow* w, ScreenClass cls, int sizeLimit) {
+  HWND hwnd = Hwnd(w);
+  if (!hwnd) {
+    const SystemClass& system = SystemClassOf(cls);
+    bool topLevel = cls == ScreenClass::Dialog;
+    HWND parent = Hwnd(w->Parent());
+    if (topLevel ? !RegisterDialogClass() : !parent) return false;
+    HMENU id =
+        topLevel ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(StateOf(w).commandId));
+    hwnd = CreateWindowExA(system.exStyle, system.name, StateOf(w).text.c_str(), system.style,
+                           StateOf(w).x, StateOf(w).y, StateOf(w).width, StateOf(w).height, parent,
+                           id, Instance(), nullptr);
+    if (!hwnd) return false;
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
+    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)),
+                 TRUE);
+    HandleOf(w) = hwnd;
+  }
+  if (sizeLimit > 0) SendMessageA(hwnd, EM_SETLIMITTEXT, static_cast<WPARAM>(sizeLimit), 0);
+  return true;
+}
+
+void DestroyScreenWindow(CWindow* window) {
+  if (HWND hwnd = Hwnd(window)) {
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd);
+  }
+}
+
+void ShowScreenText(CWindow* window) {
+  if (HWND hwnd = Hwnd(window)) SetWindowTextA(hwnd, StateOf(window).text.c_str());
+}
+
+bool ReadScreenText(CWindow* window, char* buffer, unsigned size, int* length) {
+  HWND hwnd = Hwnd(window);
+  if (!hwnd) return false;
+  buffer[0] = '\0';
+  *length = GetWindowTextA(hwnd, buffer, size > 0x7fffffffu ? 0x7fffffff : static_cast<int>(size));
+  return true;
+}
+
+void ShowScreenWindow(CWindow* window, bool visible) {
+  HWND hwnd = Hwnd(window);
+  if (!hwnd) return;
+  if (!visible) {
+    ShowWindow(hwnd, SW_HIDE);
+    return;
+  }
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+}
+
+void FocusScreenWindow(CWindow* window) {
+  HWND hwnd = Hwnd(window);
+  if (!hwnd) return;
+  if (!GetParent(hwnd)) {
+    // A top-level window: bring it up and put the keys into its first field.
+    SetForegroundWindow(hwnd);
+    HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
+    ::SetFocus(first ? first : hwnd);
+  } else {
+    ::SetFocus(hwnd);
+  }
+}
 
 void DescribePlatform(CWindow* window, WindowInfo* info) {
   HWND hwnd = Hwnd(window);
@@ -121,95 +173,3 @@ void DescribePlatform(CWindow* window, WindowInfo* info) {
 }
 
 }  // namespace qxhost
-
-CWindow::~CWindow() {
-  if (HWND hwnd = Hwnd(this)) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    DestroyWindow(hwnd);
-  }
-  qxhost::UnregisterWindow(this);
-  delete static_cast<WindowState*>(impl_);
-}
-
-int CWindow::SetText(const char* text) {
-  WindowState& s = StateOf(this);
-  s.text = text ? text : "";
-  if (HWND hwnd = Hwnd(this)) SetWindowTextA(hwnd, s.text.c_str());
-  return 1;
-}
-
-int CWindow::GetText(char* buffer, unsigned size) {
-  if (!buffer || size == 0) return 0;
-  if (HWND hwnd = Hwnd(this)) {
-    buffer[0] = '\0';
-    return GetWindowTextA(hwnd, buffer, size > 0x7fffffffu ? 0x7fffffff : static_cast<int>(size));
-  }
-  const std::string& text = StateOf(this).text;
-  size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
-  return static_cast<int>(n);
-}
-
-int CWindow::SetVisible() {
-  StateOf(this).visible = true;
-  if (HWND hwnd = Hwnd(this)) {
-    ShowWindow(hwnd, SW_SHOW);
-    UpdateWindow(hwnd);
-  }
-  return 1;
-}
-
-int CWindow::SetInvisible() {
-  StateOf(this).visible = false;
-  for (CWindow* w = qxhost::FocusedWindow(); w; w = w->Parent()) {
-    if (w == this) {
-      qxhost::SetFocusedWindow(nullptr);
-      break;
-    }
-  }
-  if (HWND hwnd = Hwnd(this)) ShowWindow(hwnd, SW_HIDE);
-  return 1;
-}
-
-int CWindow::SetFocus() {
-  qxhost::SetFocusedWindow(this);
-  HWND hwnd = Hwnd(this);
-  if (!hwnd) return 1;
-  if (!GetParent(hwnd)) {
-    // A top-level window: bring it up and put the keys into its first field.
-    SetForegroundWindow(hwnd);
-    HWND first = GetNextDlgTabItem(hwnd, nullptr, FALSE);
-    ::SetFocus(first ? first : hwnd);
-  } else {
-    ::SetFocus(hwnd);
-  }
-  return 1;
-}
-
-int CDialogWin::Create(const char* title, int x, int y, int width, int height) {
-  return CreateScreenWindow(this, kDialog, title, x, y, width, height);
-}
-
-int CText::Create(const char* text, int x, int y, int width, int height) {
-  return CreateScreenWindow(this, kStatic, text, x, y, width, height);
-}
-
-int CBlackText::Create(const char* text, int x, int y, int width, int height) {
-  return CreateScreenWindow(this, kStatic, text, x, y, width, height);
-}
-
-int CEntryField::Create(const char* text, int x, int y, int width, int height) {
-  return CreateScreenWindow(this, kEdit, text, x, y, width, height);
-}
-
-int CSizedEF::Create(const char* text, int x, int y, int width, int height, int size) {
-  StateOf(this).sizeLimit = size > 0 ? size : 0;
-  int created = CreateScreenWindow(this, kEdit, text, x, y, width, height);
-  if (created && size > 0) SendMessageA(Hwnd(this), EM_SETLIMITTEXT, static_cast<WPARAM>(size), 0);
-  return created;
-}
-
-int CPushButton::Create(const char* text, int x, int y, int width, int height) {
-  return CreateScreenWindow(this, kButton, text, x, y, width, height);
-}
