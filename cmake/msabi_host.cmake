@@ -15,8 +15,9 @@ function(qx_msabi_host_program)
   list(FILTER platform_sources EXCLUDE REGEX "/platform/msvcrt_startup_msvcabi\\.cpp$")
   file(GLOB host_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/msabihost/*.cpp)
   # The stand-in's parts that need no C++ library.
-  set(standin_sources standin/comm_mode.cpp standin/console_win32.cpp standin/dos_file.cpp
-                      standin/overlapped_win32.cpp standin/pipe_support.cpp standin/user_profile.cpp)
+  set(standin_sources standin/serial/comm_mode.cpp standin/program/console_win32.cpp
+                      standin/files/dos_file.cpp standin/files/user_profile.cpp
+                      standin/pipe/overlapped_win32.cpp standin/pipe/pipe_support.cpp)
   list(TRANSFORM standin_sources PREPEND ${CMAKE_SOURCE_DIR}/)
 
   add_executable(qxhost-msabi ${host_sources} ${standin_sources} ${platform_sources})

@@ -10,7 +10,7 @@
 
 #include "host/CCommPort.h"
 #include "platform/platform.h"
-#include "standin/comm_mode.h"
+#include "standin/serial/comm_mode.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/StatusSink.h"
 #include "msabihost/status_sink.h"
 #include "platform/platform.h"
-#include "standin/console.h"
+#include "standin/program/console.h"
 
 namespace {
 

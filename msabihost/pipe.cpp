@@ -9,8 +9,8 @@
 
 #include "host/CPipeService.h"
 #include "msabihost/status_sink.h"
-#include "standin/overlapped_win32.h"
-#include "standin/pipe_support.h"
+#include "standin/pipe/overlapped_win32.h"
+#include "standin/pipe/pipe_support.h"
 
 namespace {
 

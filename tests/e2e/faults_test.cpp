@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/pipe_client.h"
+#include "standin/pipe/pipe_client.h"
 #include "tests/e2e/harness.h"
 #include "tools/panel/panel_peer.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/pipe_support.h"
+#include "standin/pipe/pipe_support.h"
 #include "tests/e2e/harness.h"
 
 namespace {

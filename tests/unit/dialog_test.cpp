@@ -12,7 +12,7 @@
 #include "platform/private_profile.h"
 #include "plugin/entry.h"
 #include "plugin/paths.h"
-#include "standin/windows.h"
+#include "standin/window/window_registry.h"
 #include "tests/support/plugin_globals.h"
 #include "tests/support/test_support.h"
 #include "ui/settings_dialog.h"

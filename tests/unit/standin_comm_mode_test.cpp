@@ -1,7 +1,7 @@
 // The serial line notation of the stand-in host: "baud/100,parity,data,stop".
 #include <gtest/gtest.h>
 
-#include "standin/comm_mode.h"
+#include "standin/serial/comm_mode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/CCommPort.h"
-#include "standin/comm_port.h"
+#include "standin/serial/comm_port.h"
 #include "tests/support/test_support.h"
 
 namespace {

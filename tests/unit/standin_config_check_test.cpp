@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/config_check.h"
+#include "standin/check/config_check.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "host/CWindow.h"
-#include "standin/config_terminal.h"
-#include "standin/windows.h"
+#include "standin/program/config_terminal.h"
+#include "standin/window/window_registry.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "standin/comm_port.h"
-#include "standin/install_check.h"
+#include "standin/check/install_check.h"
+#include "standin/serial/comm_port.h"
 #include "tests/support/test_support.h"
 
 namespace {

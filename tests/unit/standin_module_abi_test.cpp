@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "standin/module_abi.h"
+#include "standin/program/module_abi.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "host/CPipeService.h"
-#include "standin/pipe_client.h"
+#include "standin/pipe/pipe_client.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/CWindow.h"
-#include "standin/windows.h"
+#include "standin/window/window_registry.h"
 
 namespace {
 

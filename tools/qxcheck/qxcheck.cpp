@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "qx_version.h"
-#include "standin/comm_port.h"
-#include "standin/install_check.h"
+#include "standin/check/install_check.h"
+#include "standin/serial/comm_port.h"
 
 int main(int argc, char** argv) {
   qxhost::InstallCheckOptions options;

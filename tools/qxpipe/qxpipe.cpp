@@ -8,9 +8,9 @@
 #include <string>
 
 #include "qx_version.h"
-#include "standin/console.h"
-#include "standin/pipe_client.h"
-#include "standin/pipe_support.h"
+#include "standin/pipe/pipe_client.h"
+#include "standin/pipe/pipe_support.h"
+#include "standin/program/console.h"
 
 namespace {
 

@@ -1,0 +1,104 @@
+// The host program's POSIX parts: dlopen, signals, and the end by _exit.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <iostream>
+
+#include "platform/platform.h"
+#include "standin/program/config_terminal.h"
+#include "standin/program/host_program.h"
+#include "standin/program/status_output.h"
+
+namespace qxhost {
+
+const char* const kHostProgramName = "qxhost";
+const char* const kDefaultPluginFile = "QXPANELLINK.so";
+const char* const kConfigOptionHelp =
+    "Run the settings dialog (DllConfig) on the terminal instead of the host: shows the "
+    "dialog's fields, reads a new value per field from standard input (an empty line keeps "
+    "it), asks Ok or Exit, presses that button and ends (exit 0; 1 when no dialog came up, "
+    "e.g. the profile cannot be used). DllInit is not called.";
+
+namespace {
+
+int g_endPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  char byte = 1;
+  ssize_t ignored = ::write(g_endPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+}  // namespace
+
+void PreparePlatform(const HostOptions& options) {
+  std::string dir = options.systemDir;
+  if (dir.empty()) {
+    char cwd[PATH_MAX];
+    dir = ::getcwd(cwd, sizeof cwd) ? cwd : ".";
+  }
+  qx::SetProfileSystemDirectory(dir.c_str());
+  if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* error) {
+  // A bare name means the file in the current directory, not a library search.
+  std::string path = file.find('/') == std::string::npos ? "./" + file : file;
+  void* module = ::dlopen(path.c_str(), RTLD_NOW);
+  if (!module) {
+    const char* reason = ::dlerror();
+    *error = reason ? reason : "unknown error";
+    return false;
+  }
+  entries->init = reinterpret_cast<DllInitFn>(::dlsym(module, "DllInit"));
+  entries->loop = reinterpret_cast<DllLoopFn>(::dlsym(module, "DllLoop"));
+  entries->config = reinterpret_cast<DllConfigFn>(::dlsym(module, "DllConfig"));
+  if (!entries->init) {
+    *error = "it exports no DllInit";
+    return false;
+  }
+  return true;
+}
+
+bool RunConfigFirst(const PluginEntries& entries, int* exitCode) {
+  *exitCode = RunTerminalConfig(entries.config, std::cin, std::cout);
+  return true;
+}
+
+void RunUntilEnd(const HostOptions& options, const PluginEntries&) {
+  using Clock = std::chrono::steady_clock;
+  bool limited = options.seconds > 0;
+  Clock::time_point end =
+      Clock::now() + std::chrono::milliseconds(static_cast<long long>(options.seconds * 1000));
+  for (;;) {
+    int waitMs = -1;
+    if (limited) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+      if (left.count() <= 0) return;
+      waitMs = left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+    }
+    pollfd p{g_endPipe[0], POLLIN, 0};
+    int ready = ::poll(&p, 1, waitMs);
+    if (ready > 0) return;  // SIGINT or SIGTERM
+    if (ready < 0 && errno != EINTR) return;
+  }
+}
+
+void EndProcess(int exitCode) {
+  FlushOutputForEnd();
+  ::_exit(exitCode);
+}
+
+}  // namespace qxhost

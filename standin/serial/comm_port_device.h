@@ -1,0 +1,43 @@
+// The platform's part of CCommPort (comm_port_<platform>.cpp): one device
+// opened, set up, read, written and closed. What the port does when its
+// device goes away is the portable part's (comm_port.cpp).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "standin/serial/comm_mode.h"
+
+namespace qxhost {
+
+// An open device of the platform (a descriptor or a handle).
+struct PortDevice;
+
+// What one bounded read of a device gave.
+enum class PortRead { Data, Nothing, Lost };
+
+// The device the platform opens for a mapped or default device name.
+std::string PortDeviceFile(const std::string& device);
+
+// How the port's lines on standard error name the device: its file, or ""
+// where the port's name says it already.
+std::string ReportedDevice(const std::string& file);
+
+// The device opened and set up with `mode`, each read waiting at most
+// timeoutMs; nullptr with the reason in `why` (when given).
+PortDevice* OpenPortDevice(const std::string& file, const CommMode& mode, int timeoutMs,
+                           std::string* why);
+void ClosePortDevice(PortDevice* device);
+
+// A new read time-out for an open device.
+void SetPortDeviceTimeout(PortDevice* device, int timeoutMs);
+
+// Reads up to `count` bytes within timeoutMs; Data with *got > 0, Nothing
+// when none came in time, Lost when the device went away.
+PortRead ReadPortDevice(PortDevice* device, char* buffer, int count, int timeoutMs, int* got);
+
+// Writes what the device takes of `count` bytes, waiting a bounded time while
+// its output is full; sets *lost when the device went away.
+int WritePortDevice(PortDevice* device, const char* buffer, int count, bool* lost);
+
+}  // namespace qxhost

@@ -1,0 +1,56 @@
+// The stand-in's per-window state behind CWindow::impl_, shared by the
+// portable registry and the platform's window backend.
+#pragma once
+
+#include <string>
+
+#include "host/CWindow.h"
+#include "standin/window/window_registry.h"
+
+namespace qxhost {
+
+struct WindowState {
+  WindowKind kind = WindowKind::Window;
+  bool created = false;
+  std::string text;
+  bool visible = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  int sizeLimit = 0;
+  int commandId = 0;
+};
+
+// The state and screen handle of any window object.
+WindowState& StateOf(CWindow* window);
+void*& HandleOf(CWindow* window);
+
+// Registry upkeep, called by the constructors and the destructor.
+void RegisterWindow(CWindow* window);
+void UnregisterWindow(CWindow* window);
+// Focus kept by the registry (POSIX); nullptr clears it.
+void SetFocusedWindow(CWindow* window);
+
+// `text` cut to the window's size limit, if it has one.
+std::string LimitedText(const WindowState& state, const char* text);
+
+// --- The platform's screen windows (window_<platform>.cpp) -----------------
+// POSIX has no screen: a window is its state alone, and these do nothing
+// beyond saying so.
+
+// The system's window class a Create makes.
+enum class ScreenClass { Dialog, Static, Edit, Button };
+
+// Makes the window's screen window from its state (text, geometry, command
+// id; `sizeLimit` > 0 limits what can be typed). True when there is one now,
+// also when it was made before; false when the system refused.
+bool CreateScreenWindow(CWindow* window, ScreenClass cls, int sizeLimit);
+void DestroyScreenWindow(CWindow* window);
+void ShowScreenText(CWindow* window);  // after the state's text changed
+// The screen window's text into `buffer`, cut to `size`; false without one.
+bool ReadScreenText(CWindow* window, char* buffer, unsigned size, int* length);
+void ShowScreenWindow(CWindow* window, bool visible);
+void FocusScreenWindow(CWindow* window);
+
+// The platform's reading of a window.
+void DescribePlatform(CWindow* window, WindowInfo* info);
+
+}  // namespace qxhost
