@@ -1,0 +1,421 @@
+// The soak's kill phase: the stand-in host with the plug-in (either flavour)
+// is killed with SIGKILL at random moments during bursts of event frames and
+// started again, on a fresh pty each time (bytes still on the old line are
+// gone, as on a real line whose far end went down). The panel side does what
+// a panel does: it sends again every frame that got no ACK, oldest first,
+// and never one that got its ACK.
+//
+// Checked at the end, when every event has got its ACK: each event has its
+// event record file, its message file (or, with message profiles, the last
+// event of each alarm number its values in the three profiles), its frame's
+// dump in the traffic log and its batch start (the batch leaves a marker
+// naming the event's file, whose content names the event). An event sent
+// once has each of these exactly once. An event sent again because a kill
+// took its ACK may have them once per sending: the panel cannot know that
+// the first try was complete, so that is allowed and counted. Files that
+// belong to no event (a cut or mixed record) fail the run; empty ones (a
+// kill between creating a file and writing it) are counted and may number
+// no more than the kills.
+//
+// Each frame carries a tag ("K" and eight digits) in its first text, so every
+// file, marker and dump line names its event.
+//
+// Environment: QX_SOAK_KILLS (kills per host run, default 40),
+// QX_SOAK_KILL_HOSTS (host runs side by side, default 4 natively: both
+// telegram types with message files and with profiles; 2 under Wine:
+// both types with message files), QX_SOAK_SEED (default: drawn and printed),
+// QX_SOAK_REPORT (a file the figures are appended to).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ini_engine.h"
+#include "tests/e2e/harness.h"
+#include "tests/soak/stream.h"
+#include "tools/panel/panel_peer.h"
+
+namespace {
+
+using qxsoak::Bytes;
+using qxsoak::Lines;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kWindow = 4;         // frames in flight at most
+constexpr int kBurstMax = 12;         // new frames per host run at most
+constexpr int kKillSpreadUs = 40000;  // a kill comes up to this long after its frame went out
+constexpr int kBoundMs = 60000;       // for every wait on the host
+
+long EnvNumber(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::strtol(value, nullptr, 10) : fallback;
+}
+
+// One event of the panel: its frame, what it must leave behind, how often
+// it went out and whether its ACK came.
+struct Event {
+  std::string tag;
+  qxsoak::Item item;
+  int sends = 0;
+  bool acked = false;
+};
+
+struct KillFigures {
+  int protocol = 0;
+  bool messageProfiles = false;
+  int kills = 0, starts = 0;
+  size_t events = 0, acked = 0, sentAgain = 0, twice = 0, complete = 0, emptyFiles = 0;
+  double seconds = 0;
+  std::vector<std::string> problems;
+};
+
+std::string Tag(size_t n) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "K%08zu", n);
+  return tag;
+}
+
+// The tag in a text, or "" when it holds none.
+std::string FindTag(const std::string& text) {
+  for (size_t at = text.find('K'); at != std::string::npos; at = text.find('K', at + 1)) {
+    if (at + 9 > text.size()) break;
+    const std::string candidate = text.substr(at, 9);
+    if (std::all_of(candidate.begin() + 1, candidate.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      return candidate;
+  }
+  return "";
+}
+
+// The traffic log's dump line of a frame read whole: each of its counted
+// bytes (LEN + 2 of them) as "%02X ".
+std::string DumpLine(const Bytes& frame) {
+  std::string line;
+  char hex[4];
+  for (size_t i = 0; i + 1 < frame.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%02X ", frame[i]);
+    line += hex;
+  }
+  return line;
+}
+
+std::string WithoutCr(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// What the work directory holds per event tag.
+struct Found {
+  std::map<std::string, int> records, messages, dumps, markers;
+  std::map<std::string, std::string> fileTag;  // "LOG/<name>" -> the tag in its content
+  size_t emptyFiles = 0;
+  std::vector<std::string> strangers;  // files and markers that belong to no event
+};
+
+Found Survey(const qxe2e::WorkDir& dir, const std::map<std::string, const Event*>& byTag) {
+  Found found;
+  for (const std::string& name : dir.List("LOG")) {
+    const bool record = name.size() == 12 && name.substr(8) == ".ALR";
+    const bool message = name.size() == 12 && name.substr(8) == ".MSG";
+    if (!record && !message) continue;
+    const std::string content = dir.Read("LOG/" + name);
+    if (content.empty()) {
+      ++found.emptyFiles;
+      continue;
+    }
+    const std::string tag = FindTag(content);
+    auto event = byTag.find(tag);
+    const qxsoak::Expected* want = event == byTag.end() ? nullptr : &event->second->item.expected;
+    if (!want || content != (record ? want->record : want->message)) {
+      found.strangers.push_back("LOG/" + name + " holds no event's " +
+                                (record ? "record" : "message file") + ": " + content);
+      continue;
+    }
+    ++(record ? found.records : found.messages)[tag];
+    found.fileTag["LOG/" + name] = tag;
+  }
+  std::map<std::string, std::string> dumpTag;
+  for (const auto& [tag, event] : byTag) dumpTag[DumpLine(event->item.bytes)] = tag;
+  for (const std::string& name : dir.List("log"))
+    for (const std::string& line : Lines(dir.Read("log/" + name))) {
+      auto hit = dumpTag.find(WithoutCr(line));
+      if (hit != dumpTag.end()) ++found.dumps[hit->second];
+    }
+  // A marker: "<alarm number> <the event's file> <stamp>"; the file names the event.
+  for (const std::string& name : dir.List("started")) {
+    const std::string content = dir.Read("started/" + name);
+    const std::string line = WithoutCr(content.substr(0, content.find('\n')));
+    if (line.empty()) continue;  // still being written
+    std::istringstream in(line);
+    int number = 0;
+    std::string path;
+    in >> number >> path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string file = path.rfind("./", 0) == 0 ? path.substr(2) : path;
+    auto tag = found.fileTag.find(file);
+    if (tag == found.fileTag.end() || byTag.at(tag->second)->item.expected.number != number) {
+      found.strangers.push_back("a batch start names no event's file: " + line);
+      continue;
+    }
+    ++found.markers[tag->second];
+  }
+  return found;
+}
+
+void CheckProfiles(const qxe2e::WorkDir& dir, const std::vector<Event>& events, KillFigures& f) {
+  std::map<int, std::string> last;  // the value of the last event of each number
+  for (const Event& e : events) last[e.item.expected.number] = e.item.expected.compact;
+  for (const auto& [number, compact] : last) {
+    const std::string key = std::to_string(number);
+    const std::pair<const char*, std::string> files[] = {
+        {"qxamsg.ini", compact},
+        {"qxamsg1.ini", compact.substr(0, 14)},
+        {"qxamsg2.ini", compact.size() > 15 ? compact.substr(15) : ""}};
+    for (const auto& [file, want] : files) {
+      char value[512];
+      qx::ini::GetString(dir.File(file).c_str(), "Messages", key.c_str(), "\x01", value,
+                         sizeof value);
+      if (value != want) f.problems.push_back(std::string(file) + " holds another text for " + key);
+    }
+  }
+}
+
+// Sends the frames of one host run, oldest unacknowledged first; with a
+// kill planned, kills the host `killDelayUs` after frame `killAfter` went out
+// (all frames may be answered before that: the kill then meets an idle host).
+// Returns the frames sent, in order; false in `ok` when the host stopped
+// answering.
+std::vector<size_t> SendBurst(qxpanel::PanelPeer& peer, std::vector<Event>& events, size_t first,
+                              size_t count, int killAfter, int killDelayUs, qxe2e::HostRun& host,
+                              bool* ok) {
+  std::vector<size_t> sent;
+  std::optional<Clock::time_point> killAt;
+  auto lastProgress = Clock::now();
+  size_t lastAcks = 0;
+  *ok = true;
+  for (;;) {
+    const size_t acks = peer.CountByte(qxpanel::kAck);
+    const auto now = Clock::now();
+    if (acks != lastAcks) lastAcks = acks, lastProgress = now;
+    if (killAt && now >= *killAt) {
+      host.Kill();
+      return sent;
+    }
+    if (sent.size() < count && sent.size() < acks + kWindow) {
+      const size_t index = first + sent.size();
+      if (!peer.Send(events[index].item.bytes)) {
+        *ok = false;
+        return sent;
+      }
+      ++events[index].sends;
+      sent.push_back(index);
+      if (static_cast<int>(sent.size()) - 1 == killAfter)
+        killAt = Clock::now() + std::chrono::microseconds(killDelayUs);
+      continue;
+    }
+    if (!killAt && acks >= sent.size() && sent.size() == count) return sent;
+    if (now - lastProgress > std::chrono::milliseconds(kBoundMs)) {
+      *ok = false;
+      return sent;
+    }
+    peer.WaitForBytes(peer.ReceivedCount() + 1, 1);
+  }
+}
+
+KillFigures KillOneHost(int index, int kills, unsigned seed) {
+  KillFigures f;
+  f.protocol = 1 + index % 2;
+  f.messageProfiles = !qxe2e::IsWin32() && (index / 2) % 2 == 1;
+  auto problem = [&](const std::string& what) { f.problems.push_back(what); };
+
+  std::string error;
+  std::unique_ptr<qxpanel::PanelPeer> peer = qxpanel::PanelPeer::OpenPty(&error);
+  if (!peer) {
+    problem("no pty: " + error);
+    return f;
+  }
+  qxe2e::PortMapping port(peer->DevicePath());
+  qxe2e::WorkDir dir;
+  dir.MakeDir("LOG");
+  dir.MakeDir("log");
+  dir.MakeDir("started");
+  dir.InstallStartMarker("QXPANELLINK.BAT", "started");
+  dir.InstallArgRecorder("qxarun.cmd", "alarms.txt");
+  dir.WriteProfile(qxsoak::Profile(port.name(), f.protocol, f.messageProfiles));
+
+  qxsoak::Generator generator(seed * 7919u + static_cast<unsigned>(index), f.protocol,
+                              f.messageProfiles);
+  std::vector<Event> events;
+  size_t firstUnacked = 0;
+  std::unique_ptr<qxe2e::HostRun> host;
+  const auto start = Clock::now();
+  for (int run = 0; run <= kills; ++run) {
+    const bool last = run == kills;
+    if (run > 0) {
+      peer = qxpanel::PanelPeer::OpenPty(&error);
+      if (!peer) {
+        problem("no pty: " + error);
+        break;
+      }
+      port.Repoint(peer->DevicePath());
+    }
+    host = std::make_unique<qxe2e::HostRun>(dir);
+    host->MapPort(port);
+    ++f.starts;
+    if (!host->Start() || !peer->WaitForInitFrame(kBoundMs)) {
+      problem("start " + std::to_string(f.starts) + ": the host did not greet the panel:\n" +
+              host->Output());
+      break;
+    }
+    // The frames still without ACK, then a burst of new ones.
+    const int burst = generator.Uniform(1, kBurstMax);
+    for (int i = 0; i < burst; ++i) {
+      Event e;
+      e.tag = Tag(events.size());
+      e.item = generator.KeptEvent(e.tag);
+      events.push_back(std::move(e));
+    }
+    const size_t count = events.size() - firstUnacked;
+    const int killAfter = last ? -1 : generator.Uniform(0, static_cast<int>(count) - 1);
+    const int killDelayUs = generator.Uniform(0, kKillSpreadUs);
+    bool ok = true;
+    const std::vector<size_t> sent =
+        SendBurst(*peer, events, firstUnacked, count, killAfter, killDelayUs, *host, &ok);
+    if (!ok) {
+      problem("start " + std::to_string(f.starts) + ": the host stopped answering:\n" +
+              host->Output());
+      break;
+    }
+    if (!last) {
+      ++f.kills;
+      // Every byte the host wrote before it died is read before the ACKs are counted.
+      if (!peer->WaitForHangUp(kBoundMs)) problem("the host's end of the line stayed open");
+    }
+    const size_t acks = peer->CountByte(qxpanel::kAck);
+    if (acks > sent.size())
+      problem(std::to_string(acks) + " ACKs for " + std::to_string(sent.size()) + " frames");
+    for (size_t i = 0; i < std::min(acks, sent.size()); ++i) events[sent[i]].acked = true;
+    firstUnacked += std::min(acks, sent.size());
+  }
+  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  std::map<std::string, const Event*> byTag;
+  for (const Event& e : events) byTag[e.tag] = &e;
+  auto allStarted = [&](const Found& found) {
+    return std::all_of(events.begin(), events.end(),
+                       [&](const Event& e) { return !e.acked || found.markers.count(e.tag); });
+  };
+  // Batches run on by themselves; each leaves its marker in its own time.
+  // The last host still runs meanwhile, as an installation's would.
+  qxe2e::WaitUntil([&] { return allStarted(Survey(dir, byTag)); }, kBoundMs);
+  const Found found = Survey(dir, byTag);
+  if (host && !host->Running()) problem("the host ended:\n" + host->Output());
+  if (host) host->Stop();
+
+  f.events = events.size();
+  f.emptyFiles = found.emptyFiles;
+  for (const std::string& s : found.strangers) problem(s);
+  if (f.messageProfiles && !found.messages.empty())
+    problem("message files written although message profiles are on");
+  if (found.emptyFiles > static_cast<size_t>(f.kills))
+    problem(std::to_string(found.emptyFiles) + " empty event files after " +
+            std::to_string(f.kills) + " kills");
+  auto times = [](const std::map<std::string, int>& m, const std::string& tag) {
+    auto it = m.find(tag);
+    return it == m.end() ? 0 : it->second;
+  };
+  for (const Event& e : events) {
+    if (!e.acked) {
+      problem(e.tag + " never got its ACK");
+      continue;
+    }
+    ++f.acked;
+    f.sentAgain += e.sends > 1;
+    struct Part {
+      const char* what;
+      int n;
+    };
+    std::vector<Part> parts = {{"event record file", times(found.records, e.tag)},
+                               {"traffic-log dump", times(found.dumps, e.tag)},
+                               {"batch start", times(found.markers, e.tag)}};
+    if (!f.messageProfiles) parts.push_back({"message file", times(found.messages, e.tag)});
+    bool complete = true, twice = false;
+    for (const Part& part : parts) {
+      if (part.n < 1 || part.n > e.sends) {
+        complete = false;
+        problem(e.tag + " (acknowledged, sent " + std::to_string(e.sends) + "x) has " +
+                std::to_string(part.n) + " " + part.what + "(s)");
+      }
+      twice = twice || part.n > 1;
+    }
+    f.complete += complete;
+    f.twice += twice;
+  }
+  if (f.messageProfiles) CheckProfiles(dir, events, f);
+  return f;
+}
+
+std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
+  std::ostringstream t;
+  char line[512];
+  t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
+    << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
+       "sent again after a kill | left twice | empty files | seconds |\n"
+       "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+  KillFigures sum;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const KillFigures& f = all[i];
+    std::snprintf(line, sizeof line,
+                  "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n", i + 1,
+                  f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills, f.starts,
+                  f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles, f.seconds);
+    t << line;
+    sum.kills += f.kills, sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
+    sum.complete += f.complete, sum.sentAgain += f.sentAgain, sum.twice += f.twice;
+    sum.emptyFiles += f.emptyFiles, sum.seconds = std::max(sum.seconds, f.seconds);
+  }
+  std::snprintf(line, sizeof line,
+                "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n", sum.kills,
+                sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain, sum.twice,
+                sum.emptyFiles, sum.seconds);
+  t << line;
+  return t.str();
+}
+
+TEST(SoakKill, EveryAcknowledgedEventIsCompleteAfterKillsAtRandomMoments) {
+  const int kills = static_cast<int>(std::max(1L, EnvNumber("QX_SOAK_KILLS", 40)));
+  const int hosts =
+      static_cast<int>(std::max(1L, EnvNumber("QX_SOAK_KILL_HOSTS", qxe2e::IsWin32() ? 2 : 4)));
+  const unsigned seed = static_cast<unsigned>(
+      EnvNumber("QX_SOAK_SEED", static_cast<long>(std::random_device{}() >> 1)));
+  std::printf("kill phase: seed %u (QX_SOAK_SEED=%u repeats the frames and the kill moments)\n",
+              seed, seed);
+  std::fflush(stdout);
+
+  std::vector<KillFigures> figures(hosts);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < hosts; ++i)
+    runs.emplace_back([&, i] { figures[i] = KillOneHost(i, kills, seed); });
+  for (std::thread& run : runs) run.join();
+
+  const std::string table = Table(figures, seed);
+  std::printf("%s", table.c_str());
+  if (const char* report = std::getenv("QX_SOAK_REPORT"))
+    std::ofstream(report, std::ios::app) << "\n" << table;
+  for (int i = 0; i < hosts; ++i)
+    for (const std::string& p : figures[i].problems)
+      ADD_FAILURE() << "seed " << seed << ", run " << i + 1 << ": " << p;
+}
+
+}  // namespace
