@@ -22,8 +22,9 @@
 //
 // Environment: QX_SOAK_KILLS (kills per host run, default 40),
 // QX_SOAK_KILL_HOSTS (host runs side by side, default 4 natively: both
-// telegram types with message files and with profiles; 2 under Wine:
-// both types with message files), QX_SOAK_SEED (default: drawn and printed),
+// telegram types with message files and with profiles; 3 under Wine: both
+// types with message files and type 1 with profiles, the only run there
+// that writes them, as they all land in the prefix), QX_SOAK_SEED (default: drawn and printed),
 // QX_SOAK_REPORT (a file the figures are appended to).
 #include <gtest/gtest.h>
 
@@ -76,6 +77,7 @@ struct KillFigures {
   bool messageProfiles = false;
   int kills = 0, starts = 0;
   size_t events = 0, acked = 0, sentAgain = 0, twice = 0, complete = 0, emptyFiles = 0;
+  size_t profileValuesCut = 0;  // under Wine: values a kill inside a profile rewrite took
   double seconds = 0;
   std::vector<std::string> problems;
 };
@@ -173,20 +175,44 @@ Found Survey(const qxe2e::WorkDir& dir, const std::map<std::string, const Event*
   return found;
 }
 
-void CheckProfiles(const qxe2e::WorkDir& dir, const std::vector<Event>& events, KillFigures& f) {
+// Where the host's profile service puts a bare file name: natively the
+// --system-dir the harness gives (the work directory), under Wine the
+// prefix's C:\windows, which every host of that prefix shares.
+std::string ProfileFolder(const qxe2e::WorkDir& dir) {
+  return qxe2e::IsWin32() ? qxe2e::WinePrefix() + "/drive_c/windows" : dir.path();
+}
+
+const char* const kProfileFiles[] = {"qxamsg.ini", "qxamsg1.ini", "qxamsg2.ini"};
+
+// Natively the profile engine replaces a profile whole, so a kill cannot
+// cut one. Wine's profile service (like Windows') rewrites the file in
+// place: a kill inside that rewrite leaves it cut, and the keys after the
+// cut are gone until their numbers come again. Under Wine such keys, missing
+// or holding the start of their text, are counted instead of failing the
+// run; any other text fails it in both flavours.
+void CheckProfiles(const std::string& folder, const std::vector<Event>& events, KillFigures& f) {
   std::map<int, std::string> last;  // the value of the last event of each number
   for (const Event& e : events) last[e.item.expected.number] = e.item.expected.compact;
   for (const auto& [number, compact] : last) {
     const std::string key = std::to_string(number);
-    const std::pair<const char*, std::string> files[] = {
-        {"qxamsg.ini", compact},
-        {"qxamsg1.ini", compact.substr(0, 14)},
-        {"qxamsg2.ini", compact.size() > 15 ? compact.substr(15) : ""}};
-    for (const auto& [file, want] : files) {
-      char value[512];
-      qx::ini::GetString(dir.File(file).c_str(), "Messages", key.c_str(), "\x01", value,
-                         sizeof value);
-      if (value != want) f.problems.push_back(std::string(file) + " holds another text for " + key);
+    const std::string values[] = {compact, compact.substr(0, 14),
+                                  compact.size() > 15 ? compact.substr(15) : ""};
+    for (int i = 0; i < 3; ++i) {
+      const char* file = kProfileFiles[i];
+      const std::string& want = values[i];
+      char raw[512];
+      qx::ini::GetString((folder + "/" + file).c_str(), "Messages", key.c_str(), "\x01", raw,
+                         sizeof raw);
+      const std::string value = raw;
+      if (value == want) continue;
+      const std::string start = !value.empty() && value[0] == '"' ? value.substr(1) : value;
+      const bool cut = value == "\x01" || want.rfind(start, 0) == 0;
+      if (cut && qxe2e::IsWin32()) {
+        ++f.profileValuesCut;
+        continue;
+      }
+      f.problems.push_back(std::string(file) + " holds another text for " + key + ": \"" + value +
+                           "\" instead of \"" + want + "\"");
     }
   }
 }
@@ -236,7 +262,8 @@ std::vector<size_t> SendBurst(qxpanel::PanelPeer& peer, std::vector<Event>& even
 KillFigures KillOneHost(int index, int kills, unsigned seed) {
   KillFigures f;
   f.protocol = 1 + index % 2;
-  f.messageProfiles = !qxe2e::IsWin32() && (index / 2) % 2 == 1;
+  // Under Wine the profiles of all hosts go to one place: one run writes them.
+  f.messageProfiles = qxe2e::IsWin32() ? index == 2 : (index / 2) % 2 == 1;
   auto problem = [&](const std::string& what) { f.problems.push_back(what); };
 
   std::string error;
@@ -253,6 +280,8 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
   dir.InstallStartMarker("QXPANELLINK.BAT", "started");
   dir.InstallArgRecorder("qxarun.cmd", "alarms.txt");
   dir.WriteProfile(qxsoak::Profile(port.name(), f.protocol, f.messageProfiles));
+  if (f.messageProfiles)  // those of an earlier run
+    for (const char* file : kProfileFiles) std::remove((ProfileFolder(dir) + "/" + file).c_str());
 
   qxsoak::Generator generator(seed * 7919u + static_cast<unsigned>(index), f.protocol,
                               f.messageProfiles);
@@ -362,7 +391,7 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
     f.complete += complete;
     f.twice += twice;
   }
-  if (f.messageProfiles) CheckProfiles(dir, events, f);
+  if (f.messageProfiles) CheckProfiles(ProfileFolder(dir), events, f);
   return f;
 }
 
@@ -371,24 +400,26 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
   char line[512];
   t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
     << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
-       "sent again after a kill | left twice | empty files | seconds |\n"
-       "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+       "sent again after a kill | left twice | empty files | profile values cut | seconds |\n"
+       "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   KillFigures sum;
   for (size_t i = 0; i < all.size(); ++i) {
     const KillFigures& f = all[i];
     std::snprintf(line, sizeof line,
-                  "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n", i + 1,
-                  f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills, f.starts,
-                  f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles, f.seconds);
+                  "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %s | %.0f |\n",
+                  i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills,
+                  f.starts, f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles,
+                  f.messageProfiles ? std::to_string(f.profileValuesCut).c_str() : "-", f.seconds);
     t << line;
     sum.kills += f.kills, sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
     sum.complete += f.complete, sum.sentAgain += f.sentAgain, sum.twice += f.twice;
-    sum.emptyFiles += f.emptyFiles, sum.seconds = std::max(sum.seconds, f.seconds);
+    sum.emptyFiles += f.emptyFiles, sum.profileValuesCut += f.profileValuesCut;
+    sum.seconds = std::max(sum.seconds, f.seconds);
   }
   std::snprintf(line, sizeof line,
-                "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n", sum.kills,
-                sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain, sum.twice,
-                sum.emptyFiles, sum.seconds);
+                "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
+                sum.kills, sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain,
+                sum.twice, sum.emptyFiles, sum.profileValuesCut, sum.seconds);
   t << line;
   return t.str();
 }
@@ -396,7 +427,7 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
 TEST(SoakKill, EveryAcknowledgedEventIsCompleteAfterKillsAtRandomMoments) {
   const int kills = static_cast<int>(std::max(1L, EnvNumber("QX_SOAK_KILLS", 40)));
   const int hosts =
-      static_cast<int>(std::max(1L, EnvNumber("QX_SOAK_KILL_HOSTS", qxe2e::IsWin32() ? 2 : 4)));
+      static_cast<int>(std::max(1L, EnvNumber("QX_SOAK_KILL_HOSTS", qxe2e::IsWin32() ? 3 : 4)));
   const unsigned seed = static_cast<unsigned>(
       EnvNumber("QX_SOAK_SEED", static_cast<long>(std::random_device{}() >> 1)));
   std::printf("kill phase: seed %u (QX_SOAK_SEED=%u repeats the frames and the kill moments)\n",
