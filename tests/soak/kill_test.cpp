@@ -53,10 +53,9 @@ using qxsoak::Bytes;
 using qxsoak::Lines;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kWindow = 4;         // frames in flight at most
-constexpr int kBurstMax = 12;         // new frames per host run at most
-constexpr int kKillSpreadUs = 40000;  // a kill comes up to this long after its frame went out
-constexpr int kBoundMs = 60000;       // for every wait on the host
+constexpr size_t kWindow = 4;    // frames in flight at most
+constexpr int kBurstMax = 12;    // new frames per host run at most
+constexpr int kBoundMs = 60000;  // for every wait on the host
 
 long EnvNumber(const char* name, long fallback) {
   const char* value = std::getenv(name);
@@ -217,14 +216,41 @@ void CheckProfiles(const std::string& folder, const std::vector<Event>& events, 
   }
 }
 
-// Sends the frames of one host run, oldest unacknowledged first; with a
-// kill planned, kills the host `killDelayUs` after frame `killAfter` went out
-// (all frames may be answered before that: the kill then meets an idle host).
-// Returns the frames sent, in order; false in `ok` when the host stopped
-// answering.
+// When a host run is killed. Every other kill comes at any moment, up to
+// kAnyMomentUs after a given frame went out (all frames may be answered by
+// then: the kill meets an idle host); the others are aimed at a delivery:
+// the receiver pauses kReceiverPauseUs after reading a frame, then delivers
+// it and sends its ACK, so a kill that long plus up to a delivery's time after
+// an ACK meets the next frame's files, batch start or ACK.
+constexpr int kAnyMomentUs = 40000;
+constexpr int kReceiverPauseUs = 20000;
+struct KillPlan {
+  enum Kind { kNone, kAfterFrame, kAfterAck } kind = kNone;
+  size_t index = 0;  // the frame (from 0) or the ACK (from 1) of this run it follows
+  int delayUs = 0;
+};
+
+KillPlan PlanKill(qxsoak::Generator& generator, size_t frames) {
+  KillPlan plan;
+  // Under Wine a delivery (files, profiles, a process start) takes far longer.
+  const int deliveryUs = qxe2e::IsWin32() ? 40000 : 4000;
+  if (frames > 1 && generator.Uniform(0, 1) == 1) {
+    plan.kind = KillPlan::kAfterAck;
+    plan.index = static_cast<size_t>(generator.Uniform(1, static_cast<int>(frames) - 1));
+    plan.delayUs = kReceiverPauseUs + generator.Uniform(0, deliveryUs);
+  } else {
+    plan.kind = KillPlan::kAfterFrame;
+    plan.index = static_cast<size_t>(generator.Uniform(0, static_cast<int>(frames) - 1));
+    plan.delayUs = generator.Uniform(0, kAnyMomentUs);
+  }
+  return plan;
+}
+
+// Sends the frames of one host run, oldest unacknowledged first, and kills
+// the host as planned. Returns the frames sent, in order; false in `ok` when
+// the host stopped answering.
 std::vector<size_t> SendBurst(qxpanel::PanelPeer& peer, std::vector<Event>& events, size_t first,
-                              size_t count, int killAfter, int killDelayUs, qxe2e::HostRun& host,
-                              bool* ok) {
+                              size_t count, const KillPlan& plan, qxe2e::HostRun& host, bool* ok) {
   std::vector<size_t> sent;
   std::optional<Clock::time_point> killAt;
   auto lastProgress = Clock::now();
@@ -234,6 +260,8 @@ std::vector<size_t> SendBurst(qxpanel::PanelPeer& peer, std::vector<Event>& even
     const size_t acks = peer.CountByte(qxpanel::kAck);
     const auto now = Clock::now();
     if (acks != lastAcks) lastAcks = acks, lastProgress = now;
+    if (!killAt && plan.kind == KillPlan::kAfterAck && acks >= plan.index)
+      killAt = now + std::chrono::microseconds(plan.delayUs);
     if (killAt && now >= *killAt) {
       host.Kill();
       return sent;
@@ -246,16 +274,19 @@ std::vector<size_t> SendBurst(qxpanel::PanelPeer& peer, std::vector<Event>& even
       }
       ++events[index].sends;
       sent.push_back(index);
-      if (static_cast<int>(sent.size()) - 1 == killAfter)
-        killAt = Clock::now() + std::chrono::microseconds(killDelayUs);
+      if (plan.kind == KillPlan::kAfterFrame && sent.size() - 1 == plan.index)
+        killAt = Clock::now() + std::chrono::microseconds(plan.delayUs);
       continue;
     }
-    if (!killAt && acks >= sent.size() && sent.size() == count) return sent;
+    if (plan.kind == KillPlan::kNone && acks >= sent.size() && sent.size() == count) return sent;
     if (now - lastProgress > std::chrono::milliseconds(kBoundMs)) {
       *ok = false;
       return sent;
     }
-    peer.WaitForBytes(peer.ReceivedCount() + 1, 1);
+    if (killAt && *killAt - now < std::chrono::milliseconds(2))
+      std::this_thread::yield();  // close to the moment: no coarser wait
+    else
+      peer.WaitForBytes(peer.ReceivedCount() + 1, 1);
   }
 }
 
@@ -316,11 +347,10 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
       events.push_back(std::move(e));
     }
     const size_t count = events.size() - firstUnacked;
-    const int killAfter = last ? -1 : generator.Uniform(0, static_cast<int>(count) - 1);
-    const int killDelayUs = generator.Uniform(0, kKillSpreadUs);
+    const KillPlan plan = last ? KillPlan{} : PlanKill(generator, count);
     bool ok = true;
     const std::vector<size_t> sent =
-        SendBurst(*peer, events, firstUnacked, count, killAfter, killDelayUs, *host, &ok);
+        SendBurst(*peer, events, firstUnacked, count, plan, *host, &ok);
     if (!ok) {
       problem("start " + std::to_string(f.starts) + ": the host stopped answering:\n" +
               host->Output());
@@ -379,17 +409,18 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
                                {"traffic-log dump", times(found.dumps, e.tag)},
                                {"batch start", times(found.markers, e.tag)}};
     if (!f.messageProfiles) parts.push_back({"message file", times(found.messages, e.tag)});
-    bool complete = true, twice = false;
+    bool complete = true;
     for (const Part& part : parts) {
       if (part.n < 1 || part.n > e.sends) {
         complete = false;
         problem(e.tag + " (acknowledged, sent " + std::to_string(e.sends) + "x) has " +
                 std::to_string(part.n) + " " + part.what + "(s)");
       }
-      twice = twice || part.n > 1;
     }
     f.complete += complete;
-    f.twice += twice;
+    // Its files twice: a kill came after the first try's delivery began and
+    // before its ACK left (a dump twice only shows that the frame was read).
+    f.twice += times(found.records, e.tag) > 1;
   }
   if (f.messageProfiles) CheckProfiles(ProfileFolder(dir), events, f);
   return f;
@@ -400,7 +431,7 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
   char line[512];
   t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
     << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
-       "sent again after a kill | left twice | empty files | profile values cut | seconds |\n"
+       "sent again after a kill | files twice | empty files | profile values cut | seconds |\n"
        "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   KillFigures sum;
   for (size_t i = 0; i < all.size(); ++i) {

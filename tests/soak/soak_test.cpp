@@ -133,6 +133,17 @@ class Replies {
   size_t seen_ = 0;
 };
 
+std::string TrafficLog(const qxe2e::WorkDir& dir) {
+  std::string log;
+  for (const std::string& name : dir.List("log")) log += dir.Read("log/" + name);
+  return log;
+}
+
+size_t LoggedQueries(const qxe2e::WorkDir& dir) {
+  const std::vector<std::string> lines = Lines(TrafficLog(dir));
+  return std::count(lines.begin(), lines.end(), "?");
+}
+
 void CheckOutputs(const qxe2e::WorkDir& dir, const std::vector<Expected>& events, Figures& f) {
   auto problem = [&](const std::string& what) { f.problems.push_back(what); };
   // Event record and message files, as multisets of contents.
@@ -186,8 +197,7 @@ void CheckOutputs(const qxe2e::WorkDir& dir, const std::vector<Expected>& events
   }
   if (numbers != wantNumbers) problem("the batch starts' alarm numbers differ from the events'");
   // The traffic log: a dump line (ending in a blank) per frame.
-  std::string log;
-  for (const std::string& name : dir.List("log")) log += dir.Read("log/" + name);
+  const std::string log = TrafficLog(dir);
   size_t enqLines = 0, queryLines = 0;
   for (const std::string& line : Lines(log)) {
     f.loggedFrames += !line.empty() && line.back() == ' ';
@@ -270,6 +280,8 @@ Figures SoakOneHost(int index, size_t frames, unsigned seed) {
     problem(std::to_string(f.enqReplies) + " ENQs for " + std::to_string(f.queries) + " DLE \"?\"");
   qxe2e::WaitUntil([&] { return Lines(dir.Read("batches.txt")).size() >= events.size(); },
                    kBoundMs);
+  // The last "?" goes to the traffic log after its ENQ has left.
+  qxe2e::WaitUntil([&] { return LoggedQueries(dir) >= f.queries + 1; }, kBoundMs);
   samples.push_back({f.frames, RssKb(host.Pid()), OpenFds(host.Pid())});
 
   if (!host.Running()) problem("the host ended:\n" + host.Output());
