@@ -76,6 +76,7 @@ struct KillFigures {
   bool messageProfiles = false;
   int kills = 0, starts = 0;
   size_t events = 0, acked = 0, sentAgain = 0, twice = 0, complete = 0, emptyFiles = 0;
+  size_t cutLogEntries = 0;
   size_t profileValuesCut = 0;  // under Wine: values a kill inside a profile rewrite took
   double seconds = 0;
   std::vector<std::string> problems;
@@ -121,6 +122,7 @@ struct Found {
   std::map<std::string, int> records, messages, dumps, markers;
   std::map<std::string, std::string> fileTag;  // "LOG/<name>" -> the tag in its content
   size_t emptyFiles = 0;
+  size_t cutEntries = 0;               // traffic-log entries a kill cut, the next one after them
   std::vector<std::string> strangers;  // files and markers that belong to no event
 };
 
@@ -149,9 +151,27 @@ Found Survey(const qxe2e::WorkDir& dir, const std::map<std::string, const Event*
   std::map<std::string, std::string> dumpTag;
   for (const auto& [tag, event] : byTag) dumpTag[DumpLine(event->item.bytes)] = tag;
   for (const std::string& name : dir.List("log"))
-    for (const std::string& line : Lines(dir.Read("log/" + name))) {
-      auto hit = dumpTag.find(WithoutCr(line));
-      if (hit != dumpTag.end()) ++found.dumps[hit->second];
+    for (const std::string& raw : Lines(dir.Read("log/" + name))) {
+      const std::string line = WithoutCr(raw);
+      auto hit = dumpTag.find(line);
+      if (hit != dumpTag.end()) {
+        ++found.dumps[hit->second];
+        continue;
+      }
+      // A kill can end the host inside an entry's write (the kernel stops a
+      // write that spans pages at a page boundary): the next entry then
+      // follows the cut one on the same line. Both are told apart here.
+      for (size_t at = 3; at < line.size(); at += 3) {
+        hit = dumpTag.find(line.substr(at));
+        if (hit == dumpTag.end()) continue;
+        const std::string cut = line.substr(0, at);
+        if (std::any_of(dumpTag.begin(), dumpTag.end(),
+                        [&](const auto& dump) { return dump.first.rfind(cut, 0) == 0; })) {
+          ++found.dumps[hit->second];
+          ++found.cutEntries;
+        }
+        break;
+      }
     }
   // A marker: "<alarm number> <the event's file> <stamp>"; the file names the event.
   for (const std::string& name : dir.List("started")) {
@@ -384,6 +404,10 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
 
   f.events = events.size();
   f.emptyFiles = found.emptyFiles;
+  f.cutLogEntries = found.cutEntries;
+  if (found.cutEntries > static_cast<size_t>(f.kills))
+    problem(std::to_string(found.cutEntries) + " cut traffic-log entries after " +
+            std::to_string(f.kills) + " kills");
   for (const std::string& s : found.strangers) problem(s);
   if (f.messageProfiles && !found.messages.empty())
     problem("message files written although message profiles are on");
@@ -431,26 +455,29 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
   char line[512];
   t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
     << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
-       "sent again after a kill | files twice | empty files | profile values cut | seconds |\n"
-       "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+       "sent again after a kill | files twice | empty files | cut log entries | profile values cut "
+       "| "
+       "seconds |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   KillFigures sum;
   for (size_t i = 0; i < all.size(); ++i) {
     const KillFigures& f = all[i];
-    std::snprintf(line, sizeof line,
-                  "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %s | %.0f |\n",
-                  i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills,
-                  f.starts, f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles,
-                  f.messageProfiles ? std::to_string(f.profileValuesCut).c_str() : "-", f.seconds);
+    std::snprintf(
+        line, sizeof line,
+        "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %s | %.0f |\n",
+        i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills, f.starts,
+        f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles, f.cutLogEntries,
+        f.messageProfiles ? std::to_string(f.profileValuesCut).c_str() : "-", f.seconds);
     t << line;
     sum.kills += f.kills, sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
     sum.complete += f.complete, sum.sentAgain += f.sentAgain, sum.twice += f.twice;
-    sum.emptyFiles += f.emptyFiles, sum.profileValuesCut += f.profileValuesCut;
+    sum.emptyFiles += f.emptyFiles, sum.cutLogEntries += f.cutLogEntries;
+    sum.profileValuesCut += f.profileValuesCut;
     sum.seconds = std::max(sum.seconds, f.seconds);
   }
   std::snprintf(line, sizeof line,
-                "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
+                "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
                 sum.kills, sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain,
-                sum.twice, sum.emptyFiles, sum.profileValuesCut, sum.seconds);
+                sum.twice, sum.emptyFiles, sum.cutLogEntries, sum.profileValuesCut, sum.seconds);
   t << line;
   return t.str();
 }
