@@ -77,7 +77,7 @@ struct KillFigures {
   int kills = 0, starts = 0;
   size_t events = 0, acked = 0, sentAgain = 0, twice = 0, complete = 0, emptyFiles = 0;
   size_t cutLogEntries = 0;
-  size_t profileValuesCut = 0;  // under Wine: values a kill inside a profile rewrite took
+  size_t profileValuesLost = 0;  // under Wine: values a kill inside a profile rewrite took
   double seconds = 0;
   std::vector<std::string> problems;
 };
@@ -227,7 +227,7 @@ void CheckProfiles(const std::string& folder, const std::vector<Event>& events, 
       const std::string start = !value.empty() && value[0] == '"' ? value.substr(1) : value;
       const bool cut = value == "\x01" || want.rfind(start, 0) == 0;
       if (cut && qxe2e::IsWin32()) {
-        ++f.profileValuesCut;
+        ++f.profileValuesLost;
         continue;
       }
       f.problems.push_back(std::string(file) + " holds another text for " + key + ": \"" + value +
@@ -455,9 +455,9 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
   char line[512];
   t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
     << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
-       "sent again after a kill | files twice | empty files | cut log entries | profile values cut "
-       "| "
-       "seconds |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+       "sent again after a kill | files twice | empty files | cut log entries | "
+       "profile values lost | seconds |\n"
+       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   KillFigures sum;
   for (size_t i = 0; i < all.size(); ++i) {
     const KillFigures& f = all[i];
@@ -466,18 +466,18 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
         "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %s | %.0f |\n",
         i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills, f.starts,
         f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles, f.cutLogEntries,
-        f.messageProfiles ? std::to_string(f.profileValuesCut).c_str() : "-", f.seconds);
+        f.messageProfiles ? std::to_string(f.profileValuesLost).c_str() : "-", f.seconds);
     t << line;
     sum.kills += f.kills, sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
     sum.complete += f.complete, sum.sentAgain += f.sentAgain, sum.twice += f.twice;
     sum.emptyFiles += f.emptyFiles, sum.cutLogEntries += f.cutLogEntries;
-    sum.profileValuesCut += f.profileValuesCut;
+    sum.profileValuesLost += f.profileValuesLost;
     sum.seconds = std::max(sum.seconds, f.seconds);
   }
   std::snprintf(line, sizeof line,
                 "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
                 sum.kills, sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain,
-                sum.twice, sum.emptyFiles, sum.cutLogEntries, sum.profileValuesCut, sum.seconds);
+                sum.twice, sum.emptyFiles, sum.cutLogEntries, sum.profileValuesLost, sum.seconds);
   t << line;
   return t.str();
 }
