@@ -14,8 +14,10 @@
 // took its ACK may have them once per sending: the panel cannot know that
 // the first try was complete, so that is allowed and counted. Files that
 // belong to no event (a cut or mixed record) fail the run; empty ones (a
-// kill between creating a file and writing it) are counted and may number
-// no more than the kills.
+// kill between creating a file and writing it) and traffic-log entries a
+// kill cut are counted and may each number no more than the kills. Under
+// Wine, message-profile values that a kill inside the profile service's
+// in-place rewrite took are counted too (see CheckProfiles).
 //
 // Each frame carries a tag ("K" and eight digits) in its first text, so every
 // file, marker and dump line names its event.
@@ -24,8 +26,9 @@
 // QX_SOAK_KILL_HOSTS (host runs side by side, default 4 natively: both
 // telegram types with message files and with profiles; 3 under Wine: both
 // types with message files and type 1 with profiles, the only run there
-// that writes them, as they all land in the prefix), QX_SOAK_SEED (default: drawn and printed),
-// QX_SOAK_REPORT (a file the figures are appended to).
+// that writes them, as they all land in the prefix), QX_SOAK_SEED
+// (default: drawn and printed), QX_SOAK_REPORT (a file the figures are
+// appended to).
 #include <gtest/gtest.h>
 
 #include <algorithm>
