@@ -127,6 +127,15 @@ void WorkDir::InstallArgRecorder(const std::string& name, const std::string& out
   }
 }
 
+void WorkDir::InstallStartMarker(const std::string& name, const std::string& markerDir) const {
+  if (IsWin32()) {
+    Write(name, "@echo off\r\necho %*>" + markerDir + "\\%~n2.txt\r\n");
+  } else {
+    Write(name, "#!/bin/sh\nn=${2##*/}\necho \"$*\" > '" + File(markerDir) + "'/\"${n%.*}.txt\"\n");
+    chmod(File(name).c_str(), 0755);
+  }
+}
+
 // --- PortMapping ---------------------------------------------------------------
 
 // Claims a COM number no other running test holds: a lock file per number,
@@ -447,6 +456,12 @@ int HostRun::WaitExit(int timeoutMs) {
   ended_ = true;
   if (reader_.joinable()) reader_.join();
   return exitCode_;
+}
+
+int HostRun::Kill() {
+  if (pid_ <= 0) return exitCode_;
+  kill(pid_, SIGKILL);
+  return WaitExit(10000);
 }
 
 int HostRun::Stop() {

@@ -58,6 +58,12 @@ class WorkDir {
   // "qxarun.cmd") that appends one line with its arguments to `outFile`:
   // a shell script natively, a real batch file run by cmd under Wine.
   void InstallArgRecorder(const std::string& name, const std::string& outFile) const;
+  // Installs a command `name` that leaves one marker file per start in the
+  // folder `markerDir` (which must exist): named like the file given as its
+  // second argument without the extension (".\LOG\0000ABCD.MSG" ->
+  // "0000ABCD.txt"), holding its arguments. Starts that overlap cannot lose
+  // each other's markers, as appends to one file under Wine's cmd can.
+  void InstallStartMarker(const std::string& name, const std::string& markerDir) const;
 
  private:
   std::string path_;
@@ -108,6 +114,10 @@ class HostRun {
   // SIGKILL after a grace period);
   // returns its exit code, or -1.
   int Stop();
+  // Ends the host at once with SIGKILL, as a crash of the host program
+  // would: no handler runs, started batches live on. Returns once it is
+  // gone (its exit code, 128 + 9), or -1.
+  int Kill();
   // Waits for the host to end by itself; returns its exit code or -1.
   int WaitExit(int timeoutMs);
   bool Running();

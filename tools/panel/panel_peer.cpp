@@ -73,6 +73,11 @@ bool PanelPeer::WaitForBytes(size_t count, int timeoutMs) {
                            [&] { return record_.size() >= count; });
 }
 
+bool PanelPeer::WaitForHangUp(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return hungUp_; });
+}
+
 bool PanelPeer::WaitFor(const Bytes& pattern, int timeoutMs, size_t from, size_t times) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),

@@ -93,6 +93,9 @@ class PanelPeer {
   bool WaitForInitFrame(int timeoutMs, size_t from = 0) {
     return WaitFor(kInitFrame, timeoutMs, from);
   }
+  // Wait until the host's end is gone (nobody holds the pty's slave any
+  // more) and everything it wrote before has been read into the record.
+  bool WaitForHangUp(int timeoutMs);
 
  private:
   PanelPeer(intptr_t fd, intptr_t heldSlave, std::string path, bool isPty);
@@ -108,6 +111,7 @@ class PanelPeer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ReceivedByte> record_;
+  bool hungUp_ = false;  // the last read found the slave closed and nothing left
   bool stop_ = false;
   std::thread reader_;
 };

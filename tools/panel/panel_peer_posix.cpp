@@ -157,12 +157,19 @@ void PanelPeer::ReadLoop() {
     ssize_t n = (p.revents & POLLIN) ? read(static_cast<int>(fd_), buffer, sizeof buffer) : -1;
     if (n <= 0) {
       // A pty whose slave nobody holds (the host closed it) reports hang-up
-      // until it is opened again: wait a little instead of spinning.
+      // until it is opened again, once what the host wrote has been read:
+      // wait a little instead of spinning.
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        hungUp_ = true;
+      }
+      changed_.notify_all();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     Clock::time_point now = Clock::now();
     std::lock_guard<std::mutex> guard(mutex_);
+    hungUp_ = false;
     for (ssize_t i = 0; i < n; ++i) record_.push_back({now, buffer[i]});
     // The host has the slave open now: it no longer needs holding.
     if (heldSlave_ >= 0) {

@@ -1,0 +1,513 @@
+// The soak's kill phase: the stand-in host with the plug-in (either flavour)
+// is killed with SIGKILL at random moments during bursts of event frames and
+// started again, on a fresh pty each time (bytes still on the old line are
+// gone, as on a real line whose far end went down). The panel side does what
+// a panel does: it sends again every frame that got no ACK, oldest first,
+// and never one that got its ACK.
+//
+// Checked at the end, when every event has got its ACK: each event has its
+// event record file, its message file (or, with message profiles, the last
+// event of each alarm number its values in the three profiles), its frame's
+// dump in the traffic log and its batch start (the batch leaves a marker
+// naming the event's file, whose content names the event). An event sent
+// once has each of these exactly once. An event sent again because a kill
+// took its ACK may have them once per sending: the panel cannot know that
+// the first try was complete, so that is allowed and counted. Files that
+// belong to no event (a cut or mixed record) fail the run; empty ones (a
+// kill between creating a file and writing it) and traffic-log entries a
+// kill cut are counted and may each number no more than the kills. Under
+// Wine, message-profile values that a kill inside the profile service's
+// in-place rewrite took are counted too (see CheckProfiles).
+//
+// Each frame carries a tag ("K" and eight digits) in its first text, so every
+// file, marker and dump line names its event.
+//
+// Environment: QX_SOAK_KILLS (kills per host run, default 40),
+// QX_SOAK_KILL_HOSTS (host runs side by side, default 4 natively: both
+// telegram types with message files and with profiles; 3 under Wine: both
+// types with message files and type 1 with profiles, the only run there
+// that writes them, as they all land in the prefix), QX_SOAK_SEED
+// (default: drawn and printed), QX_SOAK_REPORT (a file the figures are
+// appended to).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ini_engine.h"
+#include "tests/e2e/harness.h"
+#include "tests/soak/stream.h"
+#include "tools/panel/panel_peer.h"
+
+namespace {
+
+using qxsoak::Bytes;
+using qxsoak::Lines;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kWindow = 4;    // frames in flight at most
+constexpr int kBurstMax = 12;    // new frames per host run at most
+constexpr int kBoundMs = 60000;  // for every wait on the host
+
+long EnvNumber(const char* name, long fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? std::strtol(value, nullptr, 10) : fallback;
+}
+
+// One event of the panel: its frame, what it must leave behind, how often
+// it went out and whether its ACK came.
+struct Event {
+  std::string tag;
+  qxsoak::Item item;
+  int sends = 0;
+  bool acked = false;
+};
+
+struct KillFigures {
+  int protocol = 0;
+  bool messageProfiles = false;
+  int kills = 0, starts = 0;
+  size_t events = 0, acked = 0, sentAgain = 0, twice = 0, complete = 0, emptyFiles = 0;
+  size_t cutLogEntries = 0;
+  size_t profileValuesLost = 0;  // under Wine: values a kill inside a profile rewrite took
+  double seconds = 0;
+  std::vector<std::string> problems;
+};
+
+std::string Tag(size_t n) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "K%08zu", n);
+  return tag;
+}
+
+// The tag in a text, or "" when it holds none.
+std::string FindTag(const std::string& text) {
+  for (size_t at = text.find('K'); at != std::string::npos; at = text.find('K', at + 1)) {
+    if (at + 9 > text.size()) break;
+    const std::string candidate = text.substr(at, 9);
+    if (std::all_of(candidate.begin() + 1, candidate.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      return candidate;
+  }
+  return "";
+}
+
+// The traffic log's dump line of a frame read whole: each of its counted
+// bytes (LEN + 2 of them) as "%02X ".
+std::string DumpLine(const Bytes& frame) {
+  std::string line;
+  char hex[4];
+  for (size_t i = 0; i + 1 < frame.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%02X ", frame[i]);
+    line += hex;
+  }
+  return line;
+}
+
+std::string WithoutCr(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// What the work directory holds per event tag.
+struct Found {
+  std::map<std::string, int> records, messages, dumps, markers;
+  std::map<std::string, std::string> fileTag;  // "LOG/<name>" -> the tag in its content
+  size_t emptyFiles = 0;
+  size_t cutEntries = 0;               // traffic-log entries a kill cut, the next one after them
+  std::vector<std::string> strangers;  // files and markers that belong to no event
+};
+
+Found Survey(const qxe2e::WorkDir& dir, const std::map<std::string, const Event*>& byTag) {
+  Found found;
+  for (const std::string& name : dir.List("LOG")) {
+    const bool record = name.size() == 12 && name.substr(8) == ".ALR";
+    const bool message = name.size() == 12 && name.substr(8) == ".MSG";
+    if (!record && !message) continue;
+    const std::string content = dir.Read("LOG/" + name);
+    if (content.empty()) {
+      ++found.emptyFiles;
+      continue;
+    }
+    const std::string tag = FindTag(content);
+    auto event = byTag.find(tag);
+    const qxsoak::Expected* want = event == byTag.end() ? nullptr : &event->second->item.expected;
+    if (!want || content != (record ? want->record : want->message)) {
+      found.strangers.push_back("LOG/" + name + " holds no event's " +
+                                (record ? "record" : "message file") + ": " + content);
+      continue;
+    }
+    ++(record ? found.records : found.messages)[tag];
+    found.fileTag["LOG/" + name] = tag;
+  }
+  std::map<std::string, std::string> dumpTag;
+  for (const auto& [tag, event] : byTag) dumpTag[DumpLine(event->item.bytes)] = tag;
+  for (const std::string& name : dir.List("log"))
+    for (const std::string& raw : Lines(dir.Read("log/" + name))) {
+      const std::string line = WithoutCr(raw);
+      auto hit = dumpTag.find(line);
+      if (hit != dumpTag.end()) {
+        ++found.dumps[hit->second];
+        continue;
+      }
+      // A kill can end the host inside an entry's write (the kernel stops a
+      // write that spans pages at a page boundary): the next entry then
+      // follows the cut one on the same line. Both are told apart here.
+      for (size_t at = 3; at < line.size(); at += 3) {
+        hit = dumpTag.find(line.substr(at));
+        if (hit == dumpTag.end()) continue;
+        const std::string cut = line.substr(0, at);
+        if (std::any_of(dumpTag.begin(), dumpTag.end(),
+                        [&](const auto& dump) { return dump.first.rfind(cut, 0) == 0; })) {
+          ++found.dumps[hit->second];
+          ++found.cutEntries;
+        }
+        break;
+      }
+    }
+  // A marker: "<alarm number> <the event's file> <stamp>"; the file names the event.
+  for (const std::string& name : dir.List("started")) {
+    const std::string content = dir.Read("started/" + name);
+    const std::string line = WithoutCr(content.substr(0, content.find('\n')));
+    if (line.empty()) continue;  // still being written
+    std::istringstream in(line);
+    int number = 0;
+    std::string path;
+    in >> number >> path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string file = path.rfind("./", 0) == 0 ? path.substr(2) : path;
+    auto tag = found.fileTag.find(file);
+    if (tag == found.fileTag.end() || byTag.at(tag->second)->item.expected.number != number) {
+      found.strangers.push_back("a batch start names no event's file: " + line);
+      continue;
+    }
+    ++found.markers[tag->second];
+  }
+  return found;
+}
+
+// Where the host's profile service puts a bare file name: natively the
+// --system-dir the harness gives (the work directory), under Wine the
+// prefix's C:\windows, which every host of that prefix shares.
+std::string ProfileFolder(const qxe2e::WorkDir& dir) {
+  return qxe2e::IsWin32() ? qxe2e::WinePrefix() + "/drive_c/windows" : dir.path();
+}
+
+const char* const kProfileFiles[] = {"qxamsg.ini", "qxamsg1.ini", "qxamsg2.ini"};
+
+// Natively the profile engine replaces a profile whole, so a kill cannot
+// cut one. Wine's profile service (like Windows') rewrites the file in
+// place: a kill inside that rewrite leaves it cut, and the keys after the
+// cut are gone until their numbers come again. Under Wine such keys, missing
+// or holding the start of their text, are counted instead of failing the
+// run; any other text fails it in both flavours.
+void CheckProfiles(const std::string& folder, const std::vector<Event>& events, KillFigures& f) {
+  std::map<int, std::string> last;  // the value of the last event of each number
+  for (const Event& e : events) last[e.item.expected.number] = e.item.expected.compact;
+  for (const auto& [number, compact] : last) {
+    const std::string key = std::to_string(number);
+    const std::string values[] = {compact, compact.substr(0, 14),
+                                  compact.size() > 15 ? compact.substr(15) : ""};
+    for (int i = 0; i < 3; ++i) {
+      const char* file = kProfileFiles[i];
+      const std::string& want = values[i];
+      char raw[512];
+      qx::ini::GetString((folder + "/" + file).c_str(), "Messages", key.c_str(), "\x01", raw,
+                         sizeof raw);
+      const std::string value = raw;
+      if (value == want) continue;
+      const std::string start = !value.empty() && value[0] == '"' ? value.substr(1) : value;
+      const bool cut = value == "\x01" || want.rfind(start, 0) == 0;
+      if (cut && qxe2e::IsWin32()) {
+        ++f.profileValuesLost;
+        continue;
+      }
+      f.problems.push_back(std::string(file) + " holds another text for " + key + ": \"" + value +
+                           "\" instead of \"" + want + "\"");
+    }
+  }
+}
+
+// When a host run is killed. Every other kill comes at any moment, up to
+// kAnyMomentUs after a given frame went out (all frames may be answered by
+// then: the kill meets an idle host); the others are aimed at a delivery:
+// the receiver pauses kReceiverPauseUs after reading a frame, then delivers
+// it and sends its ACK, so a kill that long plus up to a delivery's time after
+// an ACK meets the next frame's files, batch start or ACK.
+constexpr int kAnyMomentUs = 40000;
+constexpr int kReceiverPauseUs = 20000;
+struct KillPlan {
+  enum Kind { kNone, kAfterFrame, kAfterAck } kind = kNone;
+  size_t index = 0;  // the frame (from 0) or the ACK (from 1) of this run it follows
+  int delayUs = 0;
+};
+
+KillPlan PlanKill(qxsoak::Generator& generator, size_t frames) {
+  KillPlan plan;
+  // Under Wine a delivery (files, profiles, a process start) takes far longer.
+  const int deliveryUs = qxe2e::IsWin32() ? 40000 : 4000;
+  if (frames > 1 && generator.Uniform(0, 1) == 1) {
+    plan.kind = KillPlan::kAfterAck;
+    plan.index = static_cast<size_t>(generator.Uniform(1, static_cast<int>(frames) - 1));
+    plan.delayUs = kReceiverPauseUs + generator.Uniform(0, deliveryUs);
+  } else {
+    plan.kind = KillPlan::kAfterFrame;
+    plan.index = static_cast<size_t>(generator.Uniform(0, static_cast<int>(frames) - 1));
+    plan.delayUs = generator.Uniform(0, kAnyMomentUs);
+  }
+  return plan;
+}
+
+// Sends the frames of one host run, oldest unacknowledged first, and kills
+// the host as planned. Returns the frames sent, in order; false in `ok` when
+// the host stopped answering.
+std::vector<size_t> SendBurst(qxpanel::PanelPeer& peer, std::vector<Event>& events, size_t first,
+                              size_t count, const KillPlan& plan, qxe2e::HostRun& host, bool* ok) {
+  std::vector<size_t> sent;
+  std::optional<Clock::time_point> killAt;
+  auto lastProgress = Clock::now();
+  size_t lastAcks = 0;
+  *ok = true;
+  for (;;) {
+    const size_t acks = peer.CountByte(qxpanel::kAck);
+    const auto now = Clock::now();
+    if (acks != lastAcks) lastAcks = acks, lastProgress = now;
+    if (!killAt && plan.kind == KillPlan::kAfterAck && acks >= plan.index)
+      killAt = now + std::chrono::microseconds(plan.delayUs);
+    if (killAt && now >= *killAt) {
+      host.Kill();
+      return sent;
+    }
+    if (sent.size() < count && sent.size() < acks + kWindow) {
+      const size_t index = first + sent.size();
+      if (!peer.Send(events[index].item.bytes)) {
+        *ok = false;
+        return sent;
+      }
+      ++events[index].sends;
+      sent.push_back(index);
+      if (plan.kind == KillPlan::kAfterFrame && sent.size() - 1 == plan.index)
+        killAt = Clock::now() + std::chrono::microseconds(plan.delayUs);
+      continue;
+    }
+    if (plan.kind == KillPlan::kNone && acks >= sent.size() && sent.size() == count) return sent;
+    if (now - lastProgress > std::chrono::milliseconds(kBoundMs)) {
+      *ok = false;
+      return sent;
+    }
+    if (killAt && *killAt - now < std::chrono::milliseconds(2))
+      std::this_thread::yield();  // close to the moment: no coarser wait
+    else
+      peer.WaitForBytes(peer.ReceivedCount() + 1, 1);
+  }
+}
+
+KillFigures KillOneHost(int index, int kills, unsigned seed) {
+  KillFigures f;
+  f.protocol = 1 + index % 2;
+  // Under Wine the profiles of all hosts go to one place: one run writes them.
+  f.messageProfiles = qxe2e::IsWin32() ? index == 2 : (index / 2) % 2 == 1;
+  auto problem = [&](const std::string& what) { f.problems.push_back(what); };
+
+  std::string error;
+  std::unique_ptr<qxpanel::PanelPeer> peer = qxpanel::PanelPeer::OpenPty(&error);
+  if (!peer) {
+    problem("no pty: " + error);
+    return f;
+  }
+  qxe2e::PortMapping port(peer->DevicePath());
+  qxe2e::WorkDir dir;
+  dir.MakeDir("LOG");
+  dir.MakeDir("log");
+  dir.MakeDir("started");
+  dir.InstallStartMarker("QXPANELLINK.BAT", "started");
+  dir.InstallArgRecorder("qxarun.cmd", "alarms.txt");
+  dir.WriteProfile(qxsoak::Profile(port.name(), f.protocol, f.messageProfiles));
+  if (f.messageProfiles)  // those of an earlier run
+    for (const char* file : kProfileFiles) std::remove((ProfileFolder(dir) + "/" + file).c_str());
+
+  qxsoak::Generator generator(seed * 7919u + static_cast<unsigned>(index), f.protocol,
+                              f.messageProfiles);
+  std::vector<Event> events;
+  size_t firstUnacked = 0;
+  std::unique_ptr<qxe2e::HostRun> host;
+  const auto start = Clock::now();
+  for (int run = 0; run <= kills; ++run) {
+    const bool last = run == kills;
+    if (run > 0) {
+      peer = qxpanel::PanelPeer::OpenPty(&error);
+      if (!peer) {
+        problem("no pty: " + error);
+        break;
+      }
+      port.Repoint(peer->DevicePath());
+    }
+    host = std::make_unique<qxe2e::HostRun>(dir);
+    host->MapPort(port);
+    ++f.starts;
+    if (!host->Start() || !peer->WaitForInitFrame(kBoundMs)) {
+      problem("start " + std::to_string(f.starts) + ": the host did not greet the panel:\n" +
+              host->Output());
+      break;
+    }
+    // The frames still without ACK, then a burst of new ones.
+    const int burst = generator.Uniform(1, kBurstMax);
+    for (int i = 0; i < burst; ++i) {
+      Event e;
+      e.tag = Tag(events.size());
+      e.item = generator.KeptEvent(e.tag);
+      events.push_back(std::move(e));
+    }
+    const size_t count = events.size() - firstUnacked;
+    const KillPlan plan = last ? KillPlan{} : PlanKill(generator, count);
+    bool ok = true;
+    const std::vector<size_t> sent =
+        SendBurst(*peer, events, firstUnacked, count, plan, *host, &ok);
+    if (!ok) {
+      problem("start " + std::to_string(f.starts) + ": the host stopped answering:\n" +
+              host->Output());
+      break;
+    }
+    if (!last) {
+      ++f.kills;
+      // Every byte the host wrote before it died is read before the ACKs are counted.
+      if (!peer->WaitForHangUp(kBoundMs)) problem("the host's end of the line stayed open");
+    }
+    const size_t acks = peer->CountByte(qxpanel::kAck);
+    if (acks > sent.size())
+      problem(std::to_string(acks) + " ACKs for " + std::to_string(sent.size()) + " frames");
+    for (size_t i = 0; i < std::min(acks, sent.size()); ++i) events[sent[i]].acked = true;
+    firstUnacked += std::min(acks, sent.size());
+  }
+  f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  std::map<std::string, const Event*> byTag;
+  for (const Event& e : events) byTag[e.tag] = &e;
+  auto allStarted = [&](const Found& found) {
+    return std::all_of(events.begin(), events.end(),
+                       [&](const Event& e) { return !e.acked || found.markers.count(e.tag); });
+  };
+  // Batches run on by themselves; each leaves its marker in its own time.
+  // The last host still runs meanwhile, as an installation's would.
+  qxe2e::WaitUntil([&] { return allStarted(Survey(dir, byTag)); }, kBoundMs);
+  const Found found = Survey(dir, byTag);
+  if (host && !host->Running()) problem("the host ended:\n" + host->Output());
+  if (host) host->Stop();
+
+  f.events = events.size();
+  f.emptyFiles = found.emptyFiles;
+  f.cutLogEntries = found.cutEntries;
+  if (found.cutEntries > static_cast<size_t>(f.kills))
+    problem(std::to_string(found.cutEntries) + " cut traffic-log entries after " +
+            std::to_string(f.kills) + " kills");
+  for (const std::string& s : found.strangers) problem(s);
+  if (f.messageProfiles && !found.messages.empty())
+    problem("message files written although message profiles are on");
+  if (found.emptyFiles > static_cast<size_t>(f.kills))
+    problem(std::to_string(found.emptyFiles) + " empty event files after " +
+            std::to_string(f.kills) + " kills");
+  auto times = [](const std::map<std::string, int>& m, const std::string& tag) {
+    auto it = m.find(tag);
+    return it == m.end() ? 0 : it->second;
+  };
+  for (const Event& e : events) {
+    if (!e.acked) {
+      problem(e.tag + " never got its ACK");
+      continue;
+    }
+    ++f.acked;
+    f.sentAgain += e.sends > 1;
+    struct Part {
+      const char* what;
+      int n;
+    };
+    std::vector<Part> parts = {{"event record file", times(found.records, e.tag)},
+                               {"traffic-log dump", times(found.dumps, e.tag)},
+                               {"batch start", times(found.markers, e.tag)}};
+    if (!f.messageProfiles) parts.push_back({"message file", times(found.messages, e.tag)});
+    bool complete = true;
+    for (const Part& part : parts) {
+      if (part.n < 1 || part.n > e.sends) {
+        complete = false;
+        problem(e.tag + " (acknowledged, sent " + std::to_string(e.sends) + "x) has " +
+                std::to_string(part.n) + " " + part.what + "(s)");
+      }
+    }
+    f.complete += complete;
+    // Its files twice: a kill came after the first try's delivery began and
+    // before its ACK left (a dump twice only shows that the frame was read).
+    f.twice += times(found.records, e.tag) > 1;
+  }
+  if (f.messageProfiles) CheckProfiles(ProfileFolder(dir), events, f);
+  return f;
+}
+
+std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
+  std::ostringstream t;
+  char line[512];
+  t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
+    << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
+       "sent again after a kill | files twice | empty files | cut log entries | "
+       "profile values lost | seconds |\n"
+       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+  KillFigures sum;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const KillFigures& f = all[i];
+    std::snprintf(
+        line, sizeof line,
+        "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %s | %.0f |\n",
+        i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills, f.starts,
+        f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles, f.cutLogEntries,
+        f.messageProfiles ? std::to_string(f.profileValuesLost).c_str() : "-", f.seconds);
+    t << line;
+    sum.kills += f.kills, sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
+    sum.complete += f.complete, sum.sentAgain += f.sentAgain, sum.twice += f.twice;
+    sum.emptyFiles += f.emptyFiles, sum.cutLogEntries += f.cutLogEntries;
+    sum.profileValuesLost += f.profileValuesLost;
+    sum.seconds = std::max(sum.seconds, f.seconds);
+  }
+  std::snprintf(line, sizeof line,
+                "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
+                sum.kills, sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain,
+                sum.twice, sum.emptyFiles, sum.cutLogEntries, sum.profileValuesLost, sum.seconds);
+  t << line;
+  return t.str();
+}
+
+TEST(SoakKill, EveryAcknowledgedEventIsCompleteAfterKillsAtRandomMoments) {
+  const int kills = static_cast<int>(std::max(1L, EnvNumber("QX_SOAK_KILLS", 40)));
+  const int hosts =
+      static_cast<int>(std::max(1L, EnvNumber("QX_SOAK_KILL_HOSTS", qxe2e::IsWin32() ? 3 : 4)));
+  const unsigned seed = static_cast<unsigned>(
+      EnvNumber("QX_SOAK_SEED", static_cast<long>(std::random_device{}() >> 1)));
+  std::printf("kill phase: seed %u (QX_SOAK_SEED=%u repeats the frames and the kill moments)\n",
+              seed, seed);
+  std::fflush(stdout);
+
+  std::vector<KillFigures> figures(hosts);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < hosts; ++i)
+    runs.emplace_back([&, i] { figures[i] = KillOneHost(i, kills, seed); });
+  for (std::thread& run : runs) run.join();
+
+  const std::string table = Table(figures, seed);
+  std::printf("%s", table.c_str());
+  if (const char* report = std::getenv("QX_SOAK_REPORT"))
+    std::ofstream(report, std::ios::app) << "\n" << table;
+  for (int i = 0; i < hosts; ++i)
+    for (const std::string& p : figures[i].problems)
+      ADD_FAILURE() << "seed " << seed << ", run " << i + 1 << ": " << p;
+}
+
+}  // namespace
