@@ -325,7 +325,6 @@ int Run(const Options& options) {
   result.Add("protocol", options.protocol);
   result.Add("baud", options.baud);
   result.Add("batch", !options.noBatch);
-  result.Add("burst", options.burst);
   result.Add("old_files", options.oldFiles);
   result.Add("host_process", qxbench::ProcessName(product.pid));
   if (ref) result.Add("reference_process", qxbench::ProcessName(ref->pid));
