@@ -91,6 +91,10 @@ struct Line {
   int sent = 0;  // frames so far: the next frame's index
   long frameBytes = 0;
   long unacked = 0;
+  // Paced frames in which the panel itself left a gap longer than the read
+  // time-out between two bytes (a loaded machine): the far end may take
+  // such a frame as two.
+  long senderGaps = 0;
   std::set<int> kept;
   std::vector<double> latencies;   // per acknowledged frame, in order
   std::vector<Stats> rounds;       // per round
@@ -424,6 +428,7 @@ int Run(const Options& options) {
     r.Add("frames", ref->sent);
     r.Add("acks", static_cast<long>(ref->panel->CountByte(qxpanel::kAck)));
     r.Add("unacked_frames", ref->unacked);
+    r.Add("frames_with_sender_gaps", ref->senderGaps);
     r.Add("other_bytes", static_cast<long>(ref->panel->ReceivedCount()) -
                              static_cast<long>(ref->panel->CountByte(qxpanel::kAck)));
     r.Add("latency_ms", Summarise(ref->latencies));
@@ -485,6 +490,7 @@ int Run(const Options& options) {
   delivery.Add("acks", acks);
   delivery.Add("unacked_frames", product.unacked);
   delivery.Add("other_bytes_from_plugin", otherBytes);
+  delivery.Add("frames_with_sender_gaps", product.senderGaps);
   delivery.Add("all_acknowledged_and_delivered_once", ok);
   result.Add("delivery", delivery);
 
