@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
+#include "process/CProcess.h"
 #include "tools/panel/panel_peer.h"
 
 namespace fs = std::filesystem;
@@ -151,7 +152,11 @@ int64_t TickingClock() { return g_tick++; }
 // A clock that stands still (for the name search once stamps are taken).
 int64_t StandingClock() { return 1800000000; }
 
-void NoBatch(const char*) {}
+// Stands in for process creation: starts nothing.
+int NoBatch(const char*, int, int, qx::ProcessInfo* info) {
+  *info = qx::ProcessInfo{};
+  return 0;
+}
 
 // --- Decoding ------------------------------------------------------------------
 
@@ -203,7 +208,7 @@ void BM_HandleEvent(benchmark::State& state) {
   scratch.Write("QXPANELLINK.INI", Profile(9));
   const Buffer frame(type == 1 ? Type1Frame() : Type2Frame(123));
   CountingSink sink;
-  g_launchBatch = NoBatch;
+  g_startProcess = NoBatch;
   qx::SetEpochSourceForTesting(TickingClock);
   long handled = 0;
   for (auto _ : state) {
@@ -215,7 +220,7 @@ void BM_HandleEvent(benchmark::State& state) {
     }
   }
   qx::SetEpochSourceForTesting(nullptr);
-  g_launchBatch = LaunchDetached;
+  g_startProcess = qx::StartProcess;
   if (sink.shown != handled) state.SkipWithError("not every event was shown");
   state.SetItemsProcessed(state.iterations());
 }
@@ -251,17 +256,18 @@ void BM_HandleEventStampsTaken(benchmark::State& state) {
                 static_cast<unsigned>(StandingClock() + taken));
   const Buffer frame(Type1Frame());
   CountingSink sink;
-  g_launchBatch = NoBatch;
+  g_startProcess = NoBatch;
   qx::SetEpochSourceForTesting(StandingClock);
   for (auto _ : state) {
     HandleEventTelegram(frame.bytes, &sink);
     state.PauseTiming();
     if (std::remove(freshAlr) != 0 || std::remove(freshMsg) != 0)
       state.SkipWithError("the event did not take the first free stamp");
+    ResetStampSearch();  // search from the clock again, as the first event after a pause
     state.ResumeTiming();
   }
   qx::SetEpochSourceForTesting(nullptr);
-  g_launchBatch = LaunchDetached;
+  g_startProcess = qx::StartProcess;
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HandleEventStampsTaken)->ArgName("taken")->Arg(0)->Arg(100)->Arg(1000)->Arg(10000);

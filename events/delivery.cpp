@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "host/StatusSink.h"
 #include "platform/platform.h"
@@ -20,10 +19,6 @@ struct StampedName {
   char path[32];
   char stamp[12];
 };
-
-// Tries per name before the last candidate is taken as it is; far more than
-// any installation leaves lying about, it only keeps the search finite.
-constexpr int kMaxStampTries = 100000;
 
 void FormatStampedName(int64_t seconds, const char* extension, StampedName& name) {
   const unsigned stamp = static_cast<unsigned>(static_cast<uint64_t>(seconds) & 0xFFFFFFFFu);
@@ -40,7 +35,8 @@ void FormatStampedName(int64_t seconds, const char* extension, StampedName& name
 // entries the last listing had, so a LOG full of old files is not read
 // whole for a short run.
 constexpr int kTriesBeforeListing = 8;
-constexpr int kListedStamps = 1 << 17;  // more than kMaxStampTries
+constexpr int kListedStamps = 1 << 17;
+static_assert(kListedStamps > kMaxStampTries, "one listing covers a whole search");
 constexpr int kStampedKinds = 2;
 const char* const kStampedExtensions[kStampedKinds] = {"ALR", "MSG"};
 
@@ -92,7 +88,7 @@ void ListTaken(int64_t first) {
   g_taken.valid = true;
   char directory[8];
   std::snprintf(directory, sizeof directory, ".%cLOG", qx::kPathSeparator);
-  qx::ForEachDirectoryEntry(directory, MarkTaken, &g_taken);
+  g_deliveryFiles.forEachEntry(directory, MarkTaken, &g_taken);
 }
 
 bool SeenTaken(int kind, int64_t seconds) {
@@ -101,20 +97,37 @@ bool SeenTaken(int kind, int64_t seconds) {
          (g_taken.bits[kind][offset / 8] >> (offset % 8) & 1);
 }
 
-// The first free name: the current time as stamp, then, while a file of that
-// name exists, the current time plus 1, plus 2, ... re-reading the clock for
-// each try. Event record and message files both take their names this way,
-// so events within one second keep a file each. A name the listing saw is
-// taken; every other one is tried by creating its file, which answers
-// whether it is free in the same step (the OS looks the name up once, and
-// no other writer can take it in between). Returns the file created under
-// `name`, or null when none could be (a missing LOG): the event goes on
-// without it, under the name that was free.
+// Where the last search of each kind ended: the stamp after the name it
+// created. In a burst the stamps run ahead of the clock, and a search from
+// the clock would step over the whole run again (and list LOG) for every
+// further event; while the clock is behind this stamp the search starts here
+// instead. A name below it that was freed since is therefore not reused
+// until the clock has passed it. Names above it are still tried by creating
+// them, so files other programs put there are stepped over.
+struct SearchMemory {
+  bool valid;
+  int64_t next;
+};
+SearchMemory g_searched[kStampedKinds];
+
+// The first free name: the current time as stamp (or the remembered stamp
+// while the clock is behind it), then, while a file of that name exists,
+// plus 1, plus 2, ... re-reading the clock for each try. Event record and
+// message files both take their names this way, so events within one second
+// keep a file each. A name the listing saw is taken; every other one is
+// tried by creating its file, which answers whether it is free in the same
+// step (the OS looks the name up once, and no other writer can take it in
+// between). Returns the file created under `name`, or null when none could
+// be (a missing LOG, or every name up to the last candidate taken): the
+// event goes on without it, under the name meant for it.
 std::FILE* CreateFirstFree(const char* extension, StampedName& name) {
   const int kind = KindOf(extension);
+  SearchMemory& memory = g_searched[kind];
   bool useListing = false;
   for (int i = 0;; ++i) {
-    const int64_t seconds = qx::EpochSeconds() + i;
+    int64_t base = qx::EpochSeconds();
+    if (memory.valid && memory.next > base) base = memory.next;
+    const int64_t seconds = base + i;
     if (i == kTriesBeforeListing) {
       // Asking for a name costs about as much as two entries of a listing,
       // and one listing serves both names of the event.
@@ -123,10 +136,10 @@ std::FILE* CreateFirstFree(const char* extension, StampedName& name) {
     }
     if (useListing && SeenTaken(kind, seconds) && i < kMaxStampTries) continue;
     FormatStampedName(seconds, extension, name);
-    std::FILE* file = qx::CreateNewFile(name.path);
-    if (!file && i == kMaxStampTries) file = std::fopen(name.path, "wb");
-    if (file || i == kMaxStampTries || !qx::FileExists(name.path)) {
+    std::FILE* file = g_deliveryFiles.createNew(name.path);
+    if (file || i == kMaxStampTries || !g_deliveryFiles.exists(name.path)) {
       g_taken.lastRun[kind] = i;
+      if (file) memory = SearchMemory{true, seconds + 1};
       return file;
     }
   }
@@ -176,7 +189,7 @@ void WriteMessageFile(const EventRecord& record, std::FILE* file, const StampedN
 void WriteQuoted(const char* file, const char* key, const char* text) {
   char value[300];
   std::snprintf(value, sizeof value, "%c%s%c", 0x22, text, 0x22);
-  qx::WritePrivateProfileString("Messages", key, value, file);
+  g_deliveryFiles.writeProfile("Messages", key, value, file);
 }
 
 // The three message profiles: the compact text, its first 14 characters, and
@@ -205,90 +218,22 @@ void FormatBatchCommand(const EventRecord& record, const char* path, const char*
                 path, stamp);
 }
 
-// Batch starts are made by a thread of their own, one after another in the
-// order of the events: starting a process holds its caller until the new
-// process exists (about half a millisecond natively, some 15-20 ms under
-// Wine), and the panel waits for the ACK all that time. A failed start is not
-// reported either way. When the queue is full the receiver waits for room.
-constexpr int kQueuedBatches = 64;
-constexpr unsigned kLauncherStackBytes = 0x10000;
-constexpr int kLaunchDelayMs = 1;
-
-struct BatchQueue {
-  qx::Lock lock;
-  qx::Event queued{false};  // set while a command waits
-  qx::Event room{true};     // set while there is room for one more
-  char commands[kQueuedBatches][512];
-  int first = 0;  // index of the oldest command
-  int count = 0;
-};
-
-// Made on first use and never destroyed: the launcher thread waits on it
-// until the process ends, and an event cannot be destroyed under a waiter.
-alignas(BatchQueue) unsigned char g_batchStorage[sizeof(BatchQueue)];
-BatchQueue* g_batches = nullptr;
-bool g_launcherFailed = false;
-
-void LauncherThread(void* raw) {
-  BatchQueue& q = *static_cast<BatchQueue*>(raw);
-  char command[sizeof q.commands[0]];
-  for (;;) {
-    q.lock.Acquire();
-    if (q.count == 0) {
-      q.queued.Reset();
-      q.lock.Release();
-      q.queued.Wait();
-      // Woken by the receiver in the middle of an event: let it send the
-      // ACK first instead of taking the processor from it right then.
-      qx::SleepMs(kLaunchDelayMs);
-      continue;
-    }
-    std::memcpy(command, q.commands[q.first], sizeof command);
-    q.first = (q.first + 1) % kQueuedBatches;
-    --q.count;
-    q.room.Set();
-    q.lock.Release();
-    g_startQueuedBatch(command);
-  }
-}
-
 }  // namespace
 
-void StartBatchLauncher() {
-  if (g_batches || g_launcherFailed) return;
-  BatchQueue* q = new (g_batchStorage) BatchQueue;
-  if (qx::StartThread(LauncherThread, q, kLauncherStackBytes))
-    g_batches = q;
-  else
-    g_launcherFailed = true;  // the queue stays unused
+DeliveryFiles g_deliveryFiles = {qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry,
+                                 qx::WritePrivateProfileString};
+
+void ResetStampSearch() {
+  for (SearchMemory& memory : g_searched) memory = SearchMemory{false, 0};
+  g_taken.valid = false;
+  g_taken.entries = 0;
+  for (int& run : g_taken.lastRun) run = 0;
 }
 
-void QueueBatchStart(const char* commandLine) {
-  StartBatchLauncher();
-  if (!g_batches) {
-    LaunchDetached(commandLine);
-    return;
-  }
-  BatchQueue& q = *g_batches;
-  for (;;) {
-    q.lock.Acquire();
-    if (q.count < kQueuedBatches) {
-      char* slot = q.commands[(q.first + q.count) % kQueuedBatches];
-      std::snprintf(slot, sizeof q.commands[0], "%s", commandLine);
-      ++q.count;
-      q.queued.Set();
-      q.lock.Release();
-      return;
-    }
-    q.room.Reset();
-    q.lock.Release();
-    q.room.Wait();
-  }
-}
-
-BatchLauncher g_launchBatch = QueueBatchStart;
-BatchLauncher g_startQueuedBatch = LaunchDetached;
-
+// Process creation holds the receiver until the new process exists (about
+// half a millisecond natively, some 20 ms under Wine), and with it the ACK:
+// the panel takes the ACK as the event taken over, so its batch must have
+// been started by then.
 void LaunchDetached(const char* commandLine) {
   char copy[512];
   std::snprintf(copy, sizeof copy, "%s", commandLine);
@@ -327,5 +272,5 @@ void DeliverEvent(const EventRecord& record, StatusSink* sink) {
 
   char command[512];
   FormatBatchCommand(record, batchPath, batchStamp, command, sizeof command);
-  if (g_launchBatch) g_launchBatch(command);
+  LaunchDetached(command);
 }

@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
+#include "process/CProcess.h"
 
 namespace {
 
@@ -61,7 +62,12 @@ std::vector<std::string> g_commands;               // batch starts of this input
 std::vector<std::vector<unsigned char>> g_frames;  // what the decoder was handed
 int g_events = 0;                                  // kept events of this input
 
-void RecordBatch(const char* commandLine) { g_commands.push_back(commandLine); }
+// Stands in for process creation: keeps the command line, starts nothing.
+int RecordBatch(const char* commandLine, int, int, qx::ProcessInfo* info) {
+  g_commands.push_back(commandLine);
+  *info = qx::ProcessInfo{};
+  return 0;
+}
 
 std::string Stamp(int event) {
   char text[16];
@@ -224,13 +230,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const char* sub : {"LOG", "log", "prof"}) mkdir(sub, 0755);
   g_profileDir = dir + "/prof";
   qx::SetProfileSystemDirectory(g_profileDir.c_str());
-  g_launchBatch = RecordBatch;
+  g_startProcess = RecordBatch;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* sub : {"LOG", "log", "prof"}) qxfuzz::EmptyDir(sub);
   qxfuzz::DefaultPluginState();
+  ResetStampSearch();  // each input starts as at load, so a finding replays alike
   Input in(data, size);
   ApplySettings(in);
   PollCounter = 0;

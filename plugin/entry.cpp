@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "events/delivery.h"
 #include "host/CDosFile.h"
 #include "host/CPipeService.h"
 #include "host/CUserProfile.h"
@@ -35,15 +34,14 @@ void OnProcessAttach(void* module) {
   BuildPluginPaths(fileName, qx::LocalNow(), g_paths);
 }
 
-static void WatchdogThreadMain(void* sink) { WatchdogThread(static_cast<StatusSink*>(sink)); }
-static void PortThreadMain(void* sink) { PortThread(static_cast<StatusSink*>(sink)); }
+void WatchdogThreadMain(void* sink) { WatchdogThread(static_cast<StatusSink*>(sink)); }
+void PortThreadMain(void* sink) { PortThread(static_cast<StatusSink*>(sink)); }
 
 extern "C" void DllInit(StatusSink* sink, const void* recordA, const void* recordB) {
   CUserProfile profile(g_paths.IniPath, 0);
   std::memcpy(HostRecordA, recordA, sizeof HostRecordA);
   std::memcpy(HostRecordB, recordB, sizeof HostRecordB);
   if (LoadPluginConfig(profile, g_config)) ReloadWatchdogCountdown();
-  StartBatchLauncher();
   if (g_config.WatchDogActive)
     g_workerThreads.watchdog = g_startThread(WatchdogThreadMain, sink, kWorkerStackBytes);
   g_workerThreads.port = g_startThread(PortThreadMain, sink, kWorkerStackBytes);

@@ -31,6 +31,11 @@ struct WorkerThreads {
 };
 extern WorkerThreads g_workerThreads;
 
+// What DllInit starts its threads with: WatchdogThread and PortThread, each
+// with the sink as argument.
+void WatchdogThreadMain(void* sink);
+void PortThreadMain(void* sink);
+
 // How DllInit starts its threads; tests replace it to observe without running.
 using ThreadStarter = void* (*)(void (*fn)(void*), void* arg, unsigned stackBytes);
 extern ThreadStarter g_startThread;

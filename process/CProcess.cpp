@@ -17,6 +17,8 @@ char* CopyText(const char* text) {
 
 }  // namespace
 
+ProcessStarter g_startProcess = qx::StartProcess;
+
 CProcess::CProcess(char* commandLine)
     : m_commandLine(CopyText(commandLine)), m_exitCode(0), m_processInfo{} {}
 
@@ -52,7 +54,7 @@ int CProcess::Run(int showMinimized, int newConsole) {
   if (!m_commandLine) return 0;
   // A process still held from an earlier run is let go, not leaked.
   if (m_processInfo.processHandle) Detach();
-  return qx::StartProcess(m_commandLine, showMinimized, newConsole, &m_processInfo);
+  return g_startProcess(m_commandLine, showMinimized, newConsole, &m_processInfo);
 }
 
 void CProcess::Detach() {

@@ -3,6 +3,7 @@
 // installation's batch file per event, with the alarm number and the message
 // file's name and stamp as its arguments.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -206,6 +207,29 @@ TEST_F(EventsEndToEnd, ThreeEventsWithinOneSecondLeaveThreeEventRecords) {
     expectedCalls.push_back("8000 " + LogArg(messages[i]) + " " + Stem(messages[i]));
   }
   EXPECT_EQ(calls, expectedCalls);
+}
+
+// The ACK says the event is taken over: by then its files are on disk and its
+// batch has been started. A host killed the moment the ACK arrives (no
+// chance to finish anything afterwards) still leaves the batch running,
+// which writes its arguments to a marker file.
+TEST_F(EventsEndToEnd, AHostKilledRightAfterTheAckLeavesThatEventsBatchStarted) {
+  StartHost("ProtocolTyp=1\n");
+  qxpanel::Type1Event event;
+  event.text1 = "KILLED";
+  const size_t acks = panel_->CountByte(qxpanel::kAck);
+  ASSERT_TRUE(panel_->Send(qxpanel::EventTelegram(event)));
+  ASSERT_TRUE(panel_->WaitFor({qxpanel::kAck}, 20000, 0, acks + 1)) << host_->Output();
+  ASSERT_EQ(kill(host_->Pid(), SIGKILL), 0);
+  host_->WaitExit(20000);
+
+  const std::string msg = OnlyFile(".MSG");
+  ASSERT_FALSE(msg.empty() || OnlyFile(".ALR").empty())
+      << ::testing::PrintToString(dir_.List("LOG"));
+  EXPECT_EQ(dir_.Read("LOG/" + msg), "KILLED\n[Messages]\nMsg1=KILLED\n");
+  ASSERT_TRUE(WaitForBatchCalls(1))
+      << "no batch after the ACK; LOG: " << ::testing::PrintToString(dir_.List("LOG"));
+  EXPECT_EQ(BatchCalls(dir_), std::vector<std::string>{"8000 " + LogArg(msg) + " " + Stem(msg)});
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/unit/events_test_fixture.h"
@@ -273,6 +272,7 @@ TEST_F(EventDelivery, ALongRunOfTakenStampsYieldsItsFirstHoleOrItsEnd) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(dir_.File("LOG"));
     dir_.MakeDir("LOG");
+    ResetStampSearch();  // each case is the first event after a pause
     for (int i = 0; i < c.run; ++i) {
       if (i == c.hole) continue;
       qxtest::WriteFile(dir_.File("LOG/" + Stamp(i) + ".ALR"), "older\n");
@@ -288,38 +288,8 @@ TEST_F(EventDelivery, ALongRunOfTakenStampsYieldsItsFirstHoleOrItsEnd) {
   }
 }
 
-// The launcher thread starts queued commands in their order, also when far
-// more come than the queue holds at once (the receiver then waits for room).
-TEST_F(EventDelivery, QueuedBatchStartsRunInOrderOnTheLauncherThread) {
-  static qx::Lock lock;
-  static std::vector<std::string> started;
-  static std::atomic<bool> onCaller{false};
-  static std::thread::id caller;
-  caller = std::this_thread::get_id();
-  started.clear();
-  g_startQueuedBatch = [](const char* command) {
-    if (std::this_thread::get_id() == caller) onCaller = true;
-    qx::LockGuard guard(lock);
-    started.push_back(command);
-  };
-  std::vector<std::string> expected;
-  for (int i = 0; i < 500; ++i) {
-    expected.push_back("QXPANELLINK.BAT " + std::to_string(i));
-    QueueBatchStart(expected.back().c_str());
-  }
-  auto count = [] {
-    qx::LockGuard guard(lock);
-    return started.size();
-  };
-  for (int waited = 0; count() < expected.size() && waited < 20000; waited += 5) qx::SleepMs(5);
-  g_startQueuedBatch = LaunchDetached;
-  qx::LockGuard guard(lock);
-  EXPECT_EQ(started, expected);
-  EXPECT_FALSE(onCaller);
-}
-
 TEST_F(EventDelivery, AMissingBatchFileIsAFailedStartSilentlyIgnored) {
-  g_launchBatch = LaunchDetached;
+  g_startProcess = qx::StartProcess;
   std::snprintf(g_paths.BatPath, sizeof g_paths.BatPath, "NOSUCHBATCH.BAT");
   EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
   EXPECT_EQ(LogFiles(), (std::vector<std::string>{Stamp() + ".ALR", Stamp() + ".MSG"}));

@@ -1,6 +1,6 @@
 // Shared by the event decoding and delivery tests: a scratch work directory
 // with LOG, the default configuration, a fixed clock, a recorder in place of
-// the batch launcher, and a builder for receive buffers.
+// process creation (the batch start), and a builder for receive buffers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
+#include "process/CProcess.h"
 #include "tests/support/test_support.h"
 
 namespace qxevents {
@@ -110,10 +111,13 @@ class EventsTest : public ::testing::Test {
     dir_.MakeDir("LOG");
     qx::SetProfileSystemDirectory(dir_.path().c_str());
     commands().clear();
-    g_launchBatch = &Record;
+    ResetStampSearch();
+    g_startProcess = &Record;
   }
   void TearDown() override {
-    g_launchBatch = LaunchDetached;
+    g_startProcess = qx::StartProcess;
+    g_deliveryFiles = savedDeliveryFiles_;
+    ResetStampSearch();
     qx::SetProfileSystemDirectory(nullptr);
     g_config = savedConfig_;
     g_paths = savedPaths_;
@@ -123,7 +127,18 @@ class EventsTest : public ::testing::Test {
     static std::vector<std::string> list;
     return list;
   }
-  static void Record(const char* commandLine) { commands().push_back(commandLine); }
+  // Stands in for process creation: keeps the command line of each start
+  // made as the delivery makes it (minimised, own console), creates nothing.
+  static int Record(const char* commandLine, int showMinimized, int newConsole,
+                    qx::ProcessInfo* info) {
+    *info = qx::ProcessInfo{};
+    if (showMinimized == 1 && newConsole == 1)
+      commands().push_back(commandLine);
+    else
+      commands().push_back("Run(" + std::to_string(showMinimized) + ", " +
+                           std::to_string(newConsole) + ") " + commandLine);
+    return 0;
+  }
 
   // Decodes a frame as the receiver hands it over; false when it was no
   // event or was dropped.
@@ -138,6 +153,7 @@ class EventsTest : public ::testing::Test {
 
   PluginConfig savedConfig_ = g_config;
   PluginPaths savedPaths_ = g_paths;
+  DeliveryFiles savedDeliveryFiles_ = g_deliveryFiles;
   qxtest::ScratchDir dir_;
   qxtest::FakeClock clock_{EventTime()};
   qxtest::RecordingSink sink_;
