@@ -1,42 +1,48 @@
-// End-to-end bench: the stand-in host of either flavour with the plug-in, a
-// pty panel that sends event frames one after another, each as soon as the
-// previous ACK arrived. Measures the time from a frame's last byte to its
-// ACK, the event rate, the host's idle cost and resident memory, and checks
-// that every frame was acknowledged once and every kept event was delivered
-// once (display line, event record file, message file, batch start).
+// End-to-end bench: the stand-in host of either flavour with the plug-in,
+// beside the bare receive loop of the same flavour (the floor of the receive
+// design: the port's reads, pauses and ACK, nothing else). A pty panel per
+// line sends event frames one after another, each as soon as the previous
+// ACK arrived, in rounds: each round gives each line a block of frames, in a
+// shuffled order, so both meet the same machine. Measures the time from a
+// frame's last byte to its ACK, the rate, the idle cost of host, bare loop
+// and their wineservers, and resident memory, and checks that every frame was
+// acknowledged once and every kept event was delivered once (display line,
+// event record file, message file, batch start).
+//
+// A burst (--burst) sends only kept events to the host alone, without a
+// break, optionally onto a LOG that already holds many old files.
 //
 // Prints a summary on stderr and one JSON object on stdout (or --json FILE).
 // With --check the exit code is 1 when a frame or an event went astray.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <fstream>
-#include <map>
 #include <memory>
+#include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bare_loop_run.h"
+#include "bench/bench_frames.h"
+#include "bench/bench_json.h"
+#include "bench/delivery_check.h"
 #include "bench/proc_stats.h"
 #include "tests/e2e/harness.h"
 #include "tools/panel/panel_peer.h"
 
 namespace {
 
-using qxe2e::WithExtension;
-
 using Clock = std::chrono::steady_clock;
+using qxbench::Json;
+using qxbench::Median;
+using qxbench::Stats;
+using qxbench::Summarise;
 using qxpanel::Bytes;
 
 // The protocol's own time per frame: the read that waits for a byte after
@@ -44,10 +50,13 @@ using qxpanel::Bytes;
 constexpr double kReadTimeOutMs = 10.0;
 constexpr double kAckPauseMs = 20.0;
 constexpr double kFloorMs = kReadTimeOutMs + kAckPauseMs;
-constexpr int kAlarmNumber = 8000;  // DefaultAlarmKey
 // Memory is also compared from this frame on: the first events load what the
 // process keeps from then on (under Wine: what process creation needs).
 constexpr int kWarmUpFrames = 100;
+// Memory is to stay flat from this many kept events on.
+constexpr size_t kMemoryFlatAfterEvents = 1000;
+// A burst's first and last this many events are compared.
+constexpr size_t kBurstSlice = 500;
 
 struct Options {
   std::string flavour = "native";
@@ -62,279 +71,215 @@ struct Options {
   bool check = false;
   std::string json;
   std::string label;
+  std::string reference;        // the bare loop program; empty: none
+  std::string referencePrefix;  // its Wine prefix (win32)
+  int rounds = 10;
+  unsigned seed = 1;
+  bool burst = false;
+  int oldFiles = 0;
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// What one frame is: a kept event, an event the default drop rules drop
-// (class 0x00, quiescent), or a frame that is no event at all.
-enum class Kind { Kept, Dropped, NoEvent };
-
-Kind KindOf(int index) {
-  if (index % 10 == 9) return Kind::Dropped;
-  if (index % 20 == 4) return Kind::NoEvent;
-  return Kind::Kept;
-}
-
-// "E0000042": nine characters, the first text field of event 42.
-std::string Tag(int index) {
-  char text[16];
-  std::snprintf(text, sizeof text, "E%07d", index);
-  return text;
-}
-
-Bytes BuildFrame(int index, int protocol) {
-  const Kind kind = KindOf(index);
-  if (kind == Kind::NoEvent) {
-    // The frame shape with 0x12 at offset 9: acknowledged, nothing else.
-    Bytes body(70, 0x20);
-    body[2] = 0x03;  // offset 4
-    body[7] = 0x12;  // offset 9
-    return qxpanel::Frame(body);
-  }
-  const uint8_t eventClass = kind == Kind::Dropped ? 0x00 : 0x01;
-  if (protocol == 2) {
-    qxpanel::Type2Event event;
-    event.eventClass = eventClass;
-    event.address = {0x00, 0x00, 0x01, 0x23, 0xBB, 0x07};
-    event.sectionA = "Hall 3, north stairs";
-    event.sectionB1 = Tag(index);
-    event.sectionB2 = "SMOKE";
-    return qxpanel::EventTelegram(event);
-  }
-  qxpanel::Type1Event event;
-  event.eventClass = eventClass;
-  event.group = 0x12;
-  event.text1 = Tag(index);
-  event.text2 = "JKLMNOPQR";
-  event.text3 = "STUVWXYZ0";
-  return qxpanel::EventTelegram(event);
-}
-
-// --- Results -------------------------------------------------------------------
-
-struct Stats {
-  double median = 0, p90 = 0, p99 = 0, max = 0, mean = 0;
+// One line with what is at its far end: the host with the plug-in, or the
+// bare loop.
+struct Line {
+  std::string name;
+  std::unique_ptr<qxpanel::PanelPeer> panel;
+  pid_t pid = -1;
+  bool allKept = false;
+  int sent = 0;  // frames so far: the next frame's index
+  long frameBytes = 0;
+  long unacked = 0;
+  // Paced frames in which the panel itself left a gap longer than the read
+  // time-out between two bytes (a loaded machine): the far end may take
+  // such a frame as two.
+  long senderGaps = 0;
+  std::set<int> kept;
+  std::vector<double> latencies;   // per acknowledged frame, in order
+  std::vector<Stats> rounds;       // per round
+  std::vector<double> roundRates;  // frames/s per round
+  double seconds = 0;              // spent sending to this line
+  // The host's memory, sampled before the frame that follows the warm-up
+  // and once the events after which it is to stay flat were sent.
+  bool sampleMemory = false;
+  qxbench::ProcSample warm, flatFrom;
 };
 
-Stats Summarise(std::vector<double> values) {
-  Stats s;
-  if (values.empty()) return s;
-  std::sort(values.begin(), values.end());
-  auto at = [&](double q) {
-    size_t i = static_cast<size_t>(std::ceil(q * values.size())) - 1;
-    return values[std::min(i, values.size() - 1)];
-  };
-  s.median = at(0.5);
-  s.p90 = at(0.9);
-  s.p99 = at(0.99);
-  s.max = values.back();
-  double sum = 0;
-  for (double v : values) sum += v;
-  s.mean = sum / values.size();
-  return s;
-}
-
-// A flat JSON object, written in insertion order.
-class Json {
- public:
-  void Add(const std::string& key, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    Raw(key, std::isfinite(value) ? text : "null");
+// Sends the line's next frame (paced at `baud` when set) and waits for its
+// ACK; false when none came.
+bool Exchange(Line& line, const Options& options) {
+  if (line.sampleMemory) {
+    if (line.sent == kWarmUpFrames) line.warm = qxbench::SampleProcess(line.pid);
+    if (line.kept.size() == kMemoryFlatAfterEvents && !line.flatFrom.ok)
+      line.flatFrom = qxbench::SampleProcess(line.pid);
   }
-  void Add(const std::string& key, long value) { Raw(key, std::to_string(value)); }
-  void Add(const std::string& key, int value) { Raw(key, std::to_string(value)); }
-  void Add(const std::string& key, bool value) { Raw(key, value ? "true" : "false"); }
-  void Add(const std::string& key, const std::string& value) { Raw(key, Quote(value)); }
-  void Add(const std::string& key, const char* value) { Raw(key, Quote(value)); }
-  void Add(const std::string& key, const Stats& s) {
-    Json o;
-    o.Add("median", s.median);
-    o.Add("p90", s.p90);
-    o.Add("p99", s.p99);
-    o.Add("max", s.max);
-    o.Add("mean", s.mean);
-    Raw(key, o.Text());
-  }
-  void Add(const std::string& key, const Json& object) { Raw(key, object.Text()); }
-  std::string Text() const { return "{" + body_ + "}"; }
-
- private:
-  static std::string Quote(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-      if (c == '"' || c == '\\') out += '\\';
-      if (static_cast<unsigned char>(c) < 0x20) {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        out += esc;
-        continue;
-      }
-      out += c;
+  const int index = line.sent++;
+  const qxbench::Kind kind = qxbench::KindOf(index, line.allKept);
+  const Bytes frame = qxbench::BuildFrame(index, kind, options.protocol);
+  line.frameBytes += static_cast<long>(frame.size());
+  if (kind == qxbench::Kind::Kept) line.kept.insert(index);
+  const size_t from = line.panel->ReceivedCount();
+  if (options.baud > 0) {
+    // Byte k is complete on the line (k + 1) byte times after the start.
+    const double byteMs = 10000.0 / options.baud;
+    const Clock::time_point begin = Clock::now();
+    for (size_t k = 0; k < frame.size(); ++k) {
+      std::this_thread::sleep_until(
+          begin + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::duration<double, std::milli>(byteMs * (k + 1))));
+      line.panel->Send(Bytes{frame[k]});
     }
-    return out + "\"";
-  }
-  void Raw(const std::string& key, const std::string& value) {
-    if (!body_.empty()) body_ += ", ";
-    body_ += Quote(key) + ": " + value;
-  }
-  std::string body_;
-};
-
-// --- The work directory ----------------------------------------------------------
-
-// The event numbers whose tag a text holds (each found anywhere in it, each
-// number once).
-std::vector<int> TagsIn(const std::string& text) {
-  std::vector<int> found;
-  for (size_t at = text.find('E'); at != std::string::npos; at = text.find('E', at + 1)) {
-    if (at + 8 > text.size()) break;
-    const std::string digits = text.substr(at + 1, 7);
-    if (digits.find_first_not_of("0123456789") == std::string::npos)
-      found.push_back(std::atoi(digits.c_str()));
-  }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
-  return found;
-}
-
-// The recording batch file: one file per start under calls/, named after
-// the file the start names (its stamp), each line the arguments. A start
-// writes a file of its own, so starts running side by side cannot
-// overwrite each other's lines (Wine's cmd appends by seeking to the end).
-void InstallBatchRecorder(const qxe2e::WorkDir& dir) {
-  dir.MakeDir("calls");
-  if (qxe2e::IsWin32()) {
-    dir.Write("QXPANELLINK.BAT", "@echo off\r\necho %*>>calls\\%~n2.txt\r\n");
   } else {
-    dir.Write("QXPANELLINK.BAT", "#!/bin/sh\nf=${2##*/}\necho \"$*\" >> \"calls/${f%.*}.txt\"\n");
-    chmod(dir.File("QXPANELLINK.BAT").c_str(), 0755);
+    line.panel->Send(frame);
   }
-}
-
-std::string Trimmed(std::string line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\n'))
-    line.pop_back();
-  return line;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(Trimmed(line));
-  return lines;
-}
-
-// Counts, per kept event, how often it shows up in one kind of output, and
-// what showed up that should not have.
-struct Tally {
-  std::map<int, int> seen;
-  long strays = 0;  // outputs of no kept event, or unreadable
-  void Count(const std::vector<int>& tags, const std::set<int>& kept) {
-    if (tags.size() != 1 || !kept.count(tags[0])) {
-      ++strays;
-      return;
+  const Clock::time_point last = Clock::now();
+  if (!line.panel->WaitFor({qxpanel::kAck}, 20000, from)) {
+    ++line.unacked;
+    return false;
+  }
+  for (const qxpanel::ReceivedByte& b : line.panel->RecordFrom(from)) {
+    if (b.byte == qxpanel::kAck) {
+      line.latencies.push_back(Ms(b.at - last));
+      break;
     }
-    ++seen[tags[0]];
   }
-  // Every kept event exactly once, nothing else.
-  bool Exact(const std::set<int>& kept) const {
-    if (strays || seen.size() != kept.size()) return false;
-    for (const auto& [tag, n] : seen)
-      if (n != 1) return false;
-    return true;
-  }
-  long Missing(const std::set<int>& kept) const {
-    long missing = 0;
-    for (int k : kept)
-      if (!seen.count(k)) ++missing;
-    return missing;
-  }
-  long Repeated() const {
-    long repeated = 0;
-    for (const auto& [tag, n] : seen)
-      if (n > 1) repeated += n - 1;
-    return repeated;
-  }
-};
+  return true;
+}
 
-Json TallyJson(const Tally& t, const std::set<int>& kept, long total) {
+// A block of `count` frames to one line: one round's share.
+void SendBlock(Line& line, int count, const Options& options) {
+  const size_t first = line.latencies.size();
+  const Clock::time_point from = Clock::now();
+  for (int i = 0; i < count; ++i) Exchange(line, options);
+  const double seconds = Ms(Clock::now() - from) / 1000.0;
+  line.seconds += seconds;
+  line.rounds.push_back(
+      Summarise(std::vector<double>(line.latencies.begin() + first, line.latencies.end())));
+  line.roundRates.push_back(seconds > 0 ? count / seconds : 0.0);
+}
+
+// Median over rounds of a per-round figure of the host, of the bare loop, of
+// their difference and of their ratio.
+Json Versus(const std::vector<double>& product, const std::vector<double>& reference) {
+  std::vector<double> difference, ratio;
+  for (size_t r = 0; r < std::min(product.size(), reference.size()); ++r) {
+    difference.push_back(product[r] - reference[r]);
+    ratio.push_back(reference[r] > 0 ? product[r] / reference[r] : 0.0);
+  }
   Json o;
-  o.Add("count", total);
-  o.Add("missing", t.Missing(kept));
-  o.Add("repeated", t.Repeated());
-  o.Add("strays", t.strays);
-  o.Add("exact", t.Exact(kept));
+  o.Add("product", Median(product));
+  o.Add("reference", Median(reference));
+  o.Add("difference", Median(difference));
+  o.Add("ratio", Median(ratio));
   return o;
 }
 
-// --- The idle pass alone ---------------------------------------------------------
-
-struct IdleLoopCost {
-  double pctOfCore = 0;
-  double wakeupsPerSecond = 0;
-};
-
-// The receiver's empty pass as bare system calls (poll with the port's 10 ms
-// time-out on a silent pty, then a 1 ms pause), run on a thread of its own
-// for `seconds`; its run time and wake-ups from the thread's accounting.
-IdleLoopCost MeasureIdleLoop(int seconds) {
-  IdleLoopCost cost;
-  std::thread loop([&] {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    const auto runNs = [] {
-      std::ifstream in("/proc/thread-self/schedstat");
-      double ns = 0;
-      in >> ns;
-      return ns;
-    };
-    const auto switches = [] {
-      std::ifstream in("/proc/thread-self/status");
-      std::string line;
-      while (std::getline(in, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
-      return 0L;
-    };
-    const double ns0 = runNs();
-    const long switches0 = switches();
-    const Clock::time_point from = Clock::now();
-    while (Clock::now() - from < std::chrono::seconds(seconds)) {
-      pollfd p{slave, POLLIN, 0};
-      poll(&p, 1, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const double elapsed = Ms(Clock::now() - from) / 1000.0;
-    cost.pctOfCore = 100.0 * (runNs() - ns0) / 1e9 / elapsed;
-    cost.wakeupsPerSecond = (switches() - switches0) / elapsed;
-    close(slave);
-    close(master);
-  });
-  loop.join();
-  return cost;
+std::vector<double> Column(const std::vector<Stats>& rounds, double Stats::*field) {
+  std::vector<double> values;
+  for (const Stats& s : rounds) values.push_back(s.*field);
+  return values;
 }
 
-// --- The run -------------------------------------------------------------------------
+// Old event files, as years of a site leave them in LOG: pairs of record and
+// message files, stamps long past. Returns their names.
+std::set<std::string> FillOldFiles(const qxe2e::WorkDir& dir, int count) {
+  std::set<std::string> names;
+  const unsigned first = static_cast<unsigned>(std::time(nullptr)) - 400000000u;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%08X.%s", first + static_cast<unsigned>(i / 2) * 7,
+                  i % 2 ? "MSG" : "ALR");
+    std::ofstream(dir.File(std::string("LOG/") + name)) << "8000\nold\n";
+    names.insert(name);
+  }
+  return names;
+}
+
+// Run time (schedstat), CPU time (utime + stime) and wake-ups of a process
+// between two samples.
+Json IdleOf(const qxbench::ProcSample& before, const qxbench::ProcSample& after, double seconds) {
+  Json o;
+  o.Add("measured", before.ok && after.ok);
+  o.Add("run_pct_of_core", 100.0 * (after.runSeconds - before.runSeconds) / seconds);
+  o.Add("cpu_pct_of_core", 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
+  o.Add("wakeups_per_s",
+        static_cast<double>(after.voluntarySwitches - before.voluntarySwitches) / seconds);
+  return o;
+}
+
+// Per thread (by id, the host's first thread first): where the idle time goes.
+std::string PerThread(const qxbench::ProcSample& before, const qxbench::ProcSample& after,
+                      double seconds) {
+  std::string text;
+  for (const qxbench::ThreadSample& t : after.perThread) {
+    double run = t.runSeconds;
+    long switches = t.voluntarySwitches;
+    for (const qxbench::ThreadSample& b : before.perThread) {
+      if (b.tid == t.tid) {
+        run -= b.runSeconds;
+        switches -= b.voluntarySwitches;
+      }
+    }
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%.3f%%/%.0f", text.empty() ? "" : " ",
+                  100.0 * run / seconds, switches / seconds);
+    text += part;
+  }
+  return text;
+}
+
+// No traffic at all: host, bare loop and their wineservers side by side.
+Json MeasureIdle(const Line& product, const Line* reference, pid_t productServer,
+                 pid_t referenceServer, int idleSeconds) {
+  const auto sample = [](pid_t pid) { return qxbench::SampleProcess(pid); };
+  const qxbench::ProcSample host0 = sample(product.pid), server0 = sample(productServer);
+  const qxbench::ProcSample bare0 = sample(reference ? reference->pid : -1);
+  const qxbench::ProcSample bareServer0 = sample(referenceServer);
+  const Clock::time_point from = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+  const qxbench::ProcSample host1 = sample(product.pid), server1 = sample(productServer);
+  const qxbench::ProcSample bare1 = sample(reference ? reference->pid : -1);
+  const qxbench::ProcSample bareServer1 = sample(referenceServer);
+  const double seconds = Ms(Clock::now() - from) / 1000.0;
+  Json idle;
+  idle.Add("seconds", seconds);
+  idle.Add("host", IdleOf(host0, host1, seconds));
+  idle.Add("host_threads", PerThread(host0, host1, seconds));
+  if (productServer > 0) idle.Add("host_wineserver", IdleOf(server0, server1, seconds));
+  if (reference) {
+    idle.Add("reference", IdleOf(bare0, bare1, seconds));
+    if (referenceServer > 0)
+      idle.Add("reference_wineserver", IdleOf(bareServer0, bareServer1, seconds));
+  }
+  idle.Add("bytes_from_plugin_during_idle", static_cast<long>(product.panel->ReceivedCount()) -
+                                                static_cast<long>(qxpanel::kInitFrame.size()));
+  return idle;
+}
+
+std::unique_ptr<qxpanel::PanelPeer> OpenPanel() {
+  std::string error;
+  std::unique_ptr<qxpanel::PanelPeer> panel = qxpanel::PanelPeer::OpenPty(&error);
+  if (!panel) std::fprintf(stderr, "bench: no pty: %s\n", error.c_str());
+  return panel;
+}
 
 int Run(const Options& options) {
   if (options.flavour == "win32") setenv("QX_E2E_FLAVOUR", "win32", 1);
   if (!options.bin.empty()) setenv("QX_E2E_BIN", options.bin.c_str(), 1);
   const bool win32 = qxe2e::IsWin32();
 
-  std::string error;
-  std::unique_ptr<qxpanel::PanelPeer> panel = qxpanel::PanelPeer::OpenPty(&error);
-  if (!panel) {
-    std::fprintf(stderr, "bench: no pty: %s\n", error.c_str());
-    return 2;
-  }
-  qxe2e::PortMapping port(panel->DevicePath());
+  Line product;
+  product.name = "product";
+  product.allKept = options.burst;
+  product.panel = OpenPanel();
+  if (!product.panel) return 2;
+  qxe2e::PortMapping port(product.panel->DevicePath());
   qxe2e::WorkDir dir;
   dir.MakeDir("LOG");
   if (!win32) dir.MakeDir("log");  // the traffic log's folder (one with LOG under Win32)
-  if (!options.noBatch) InstallBatchRecorder(dir);
+  if (!options.noBatch) qxbench::InstallBatchRecorder(dir);
+  const std::set<std::string> oldFiles = FillOldFiles(dir, options.oldFiles);
   // No polls of the plug-in's own (they would add their pause to frames
   // that meet them), the watchdog running but far from its limit.
   dir.WriteProfile("[Config]\nPort=" + port.name() +
@@ -350,184 +295,97 @@ int Run(const Options& options) {
     return 2;
   }
   // The receiver greets the panel with the initialisation frame.
-  if (!panel->WaitForInitFrame(60000)) {
+  if (!product.panel->WaitForInitFrame(60000)) {
     std::fprintf(stderr, "bench: no initialisation frame from the plug-in\n%s",
                  host.Output().c_str());
     return 2;
   }
   const double startMs = Ms(Clock::now() - started);
-  pid_t pid = -1;
-  for (pid_t child : qxbench::ChildProcesses()) pid = child;
+  product.pid = host.Pid();
+
+  // The bare loop, greeting its panel the same way.
+  Line reference;
+  reference.name = "bare loop";
+  std::unique_ptr<qxbench::BareLoopRun> bare;
+  if (!options.reference.empty()) {
+    reference.panel = OpenPanel();
+    if (!reference.panel) return 2;
+    bare = std::make_unique<qxbench::BareLoopRun>(options.reference, options.referencePrefix,
+                                                  reference.panel->DevicePath());
+    if (!bare->Start() || !reference.panel->WaitForInitFrame(60000)) {
+      std::fprintf(stderr, "bench: the bare loop %s did not start\n", options.reference.c_str());
+      return 2;
+    }
+    reference.pid = bare->Pid();
+  }
+  Line* const ref = bare ? &reference : nullptr;
   std::this_thread::sleep_for(std::chrono::milliseconds(win32 ? 2000 : 1000));
-  const qxbench::ProcSample atStart = qxbench::SampleProcess(pid);
+  const qxbench::ProcSample atStart = qxbench::SampleProcess(product.pid);
 
   Json result;
   result.Add("label", options.label);
   result.Add("flavour", win32 ? "win32" : "native");
-  result.Add("delivery", options.delivery);
+  result.Add("delivery_mode", options.delivery);
   result.Add("protocol", options.protocol);
   result.Add("baud", options.baud);
   result.Add("batch", !options.noBatch);
-  result.Add("host_process", qxbench::ProcessName(pid));
+  result.Add("old_files", options.oldFiles);
+  result.Add("host_process", qxbench::ProcessName(product.pid));
+  if (ref) result.Add("reference_process", qxbench::ProcessName(ref->pid));
   result.Add("start_to_init_frame_ms", startMs);
   result.Add("threads", atStart.threads);
   result.Add("rss_start_kib", atStart.rssKiB);
 
-  // --- Idle: no traffic at all.
   if (options.idleSeconds > 0) {
-    const pid_t server = win32 ? qxbench::WineServerFor(qxe2e::WinePrefix()) : -1;
-    const qxbench::ProcSample serverBefore = qxbench::SampleProcess(server);
-    const qxbench::ProcSample before = qxbench::SampleProcess(pid);
-    const Clock::time_point from = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(options.idleSeconds));
-    const qxbench::ProcSample after = qxbench::SampleProcess(pid);
-    const qxbench::ProcSample serverAfter = qxbench::SampleProcess(server);
-    const double seconds = Ms(Clock::now() - from) / 1000.0;
-    Json idle;
-    idle.Add("seconds", seconds);
-    idle.Add("cpu_s", after.cpuSeconds - before.cpuSeconds);
-    idle.Add("cpu_pct_of_core", 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds);
-    idle.Add("run_pct_of_core", 100.0 * (after.runSeconds - before.runSeconds) / seconds);
-    idle.Add("wakeups_per_s",
-             static_cast<double>(after.voluntarySwitches - before.voluntarySwitches) / seconds);
-    idle.Add("involuntary_per_s",
-             static_cast<double>(after.involuntarySwitches - before.involuntarySwitches) / seconds);
-    if (server > 0 && serverBefore.ok && serverAfter.ok) {
-      idle.Add("wineserver_cpu_pct_of_core",
-               100.0 * (serverAfter.cpuSeconds - serverBefore.cpuSeconds) / seconds);
-      idle.Add("wineserver_wakeups_per_s",
-               static_cast<double>(serverAfter.voluntarySwitches - serverBefore.voluntarySwitches) /
-                   seconds);
-    }
-    // Per thread (by id, the host's first thread first): where the idle time goes.
-    std::string perThread;
-    for (const qxbench::ThreadSample& t : after.perThread) {
-      double run = t.runSeconds;
-      long switches = t.voluntarySwitches;
-      for (const qxbench::ThreadSample& b : before.perThread) {
-        if (b.tid == t.tid) {
-          run -= b.runSeconds;
-          switches -= b.voluntarySwitches;
-        }
-      }
-      char text[96];
-      std::snprintf(text, sizeof text, "%s%.3f%%/%.0f", perThread.empty() ? "" : " ",
-                    100.0 * run / seconds, switches / seconds);
-      perThread += text;
-    }
-    idle.Add("per_thread_pct_and_wakeups", perThread);
-    // What the same idle pass costs without the plug-in or the host: a thread
-    // that polls a silent pty for 10 ms and then sleeps 1 ms, for a third of
-    // the window (after it, so the two do not meet).
-    const IdleLoopCost loop = MeasureIdleLoop(std::max(3, options.idleSeconds / 3));
-    idle.Add("bare_loop_pct_of_core", loop.pctOfCore);
-    idle.Add("bare_loop_wakeups_per_s", loop.wakeupsPerSecond);
-    idle.Add("bytes_from_plugin_during_idle", static_cast<long>(panel->ReceivedCount()) -
-                                                  static_cast<long>(qxpanel::kInitFrame.size()));
-    result.Add("idle", idle);
+    const pid_t productServer = win32 ? qxbench::WineServerFor(qxe2e::WinePrefix()) : -1;
+    const pid_t referenceServer =
+        win32 && ref ? qxbench::WineServerFor(options.referencePrefix) : -1;
+    result.Add("idle",
+               MeasureIdle(product, ref, productServer, referenceServer, options.idleSeconds));
   }
 
-  // --- Traffic: frame after frame, each once the previous one has its ACK.
-  panel->Clear();
-  const qxbench::ProcSample beforeTraffic = qxbench::SampleProcess(pid);
-  std::vector<double> latencies;
-  std::set<int> kept;
-  long unacked = 0;
-  long frameBytes = 0;
-  const double byteMs = options.baud > 0 ? 10000.0 / options.baud : 0.0;
-  qxbench::ProcSample warm;
+  // --- Traffic.
+  product.panel->Clear();
+  if (ref) ref->panel->Clear();
+  const qxbench::ProcSample beforeTraffic = qxbench::SampleProcess(product.pid);
+  product.sampleMemory = true;
   const Clock::time_point trafficFrom = Clock::now();
-  for (int i = 0; i < options.frames; ++i) {
-    if (i == kWarmUpFrames) warm = qxbench::SampleProcess(pid);
-    const Bytes frame = BuildFrame(i, options.protocol);
-    frameBytes += static_cast<long>(frame.size());
-    if (KindOf(i) == Kind::Kept) kept.insert(i);
-    const size_t from = panel->ReceivedCount();
-    Clock::time_point last;
-    if (options.baud > 0) {
-      // Byte k is complete on the line (k + 1) byte times after the start.
-      const Clock::time_point begin = Clock::now();
-      for (size_t k = 0; k < frame.size(); ++k) {
-        std::this_thread::sleep_until(
-            begin + std::chrono::duration_cast<Clock::duration>(
-                        std::chrono::duration<double, std::milli>(byteMs * (k + 1))));
-        panel->Send(Bytes{frame[k]});
-      }
-    } else {
-      panel->Send(frame);
-    }
-    last = Clock::now();
-    if (!panel->WaitFor({qxpanel::kAck}, 20000, from)) {
-      ++unacked;
-      continue;
-    }
-    const std::vector<qxpanel::ReceivedByte> record = panel->Record();
-    for (size_t k = from; k < record.size(); ++k) {
-      if (record[k].byte == qxpanel::kAck) {
-        latencies.push_back(Ms(record[k].at - last));
-        break;
-      }
+  if (options.burst) {
+    SendBlock(product, options.frames, options);
+  } else {
+    // Rounds: each line a block of frames, in a shuffled order per round.
+    std::mt19937 random(options.seed);
+    const int rounds = std::max(1, std::min(options.rounds, options.frames));
+    for (int r = 0; r < rounds; ++r) {
+      const int count = options.frames / rounds + (r < options.frames % rounds ? 1 : 0);
+      std::vector<Line*> order = {&product};
+      if (ref) order.push_back(ref);
+      std::shuffle(order.begin(), order.end(), random);
+      for (Line* line : order) SendBlock(*line, count, options);
     }
   }
   const double trafficSeconds = Ms(Clock::now() - trafficFrom) / 1000.0;
-  const qxbench::ProcSample afterTraffic = qxbench::SampleProcess(pid);
+  const qxbench::ProcSample afterTraffic = qxbench::SampleProcess(product.pid);
   // Anything the plug-in sent besides one ACK per frame shows here.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const long acks = static_cast<long>(panel->CountByte(qxpanel::kAck));
-  const long otherBytes = static_cast<long>(panel->ReceivedCount()) - acks;
+  const long acks = static_cast<long>(product.panel->CountByte(qxpanel::kAck));
+  const long otherBytes = static_cast<long>(product.panel->ReceivedCount()) - acks;
 
-  // --- Delivery: wait for the batch starts (they run on after the ACK).
-  const size_t expectedCalls = options.noBatch ? 0 : kept.size();
-  qxe2e::WaitUntil([&] { return dir.List("calls").size() >= expectedCalls; },
-                   win32 ? 180000 : 60000);
+  // --- Delivery: wait for the batch starts.
+  qxbench::WaitForBatchStarts(dir, options.noBatch ? 0 : product.kept.size(),
+                              win32 ? 180000 : 60000);
   std::this_thread::sleep_for(std::chrono::milliseconds(win32 ? 1500 : 300));
-  const qxbench::ProcSample afterDelivery = qxbench::SampleProcess(pid);
+  const qxbench::ProcSample afterDelivery = qxbench::SampleProcess(product.pid);
+  qxbench::DeliveryCheck check = qxbench::CheckDelivery(
+      dir, host, product.kept, options.delivery == "msg", !options.noBatch, oldFiles);
 
-  // Outputs can only be counted while the work directory is still there.
-  const bool workDirPresent = dir.Exists("LOG") && (options.noBatch || dir.Exists("calls"));
-  const std::vector<std::string> logFiles = dir.List("LOG");
-  Tally shown, records, messages, calls;
-  long shownTotal = 0;
-  for (const std::string& line : host.Lines()) {
-    if (line.find("Alr:") == std::string::npos) continue;
-    ++shownTotal;
-    shown.Count(TagsIn(line), kept);
-  }
-  const std::vector<std::string> alr = WithExtension(logFiles, ".ALR");
-  const std::vector<std::string> msg = WithExtension(logFiles, ".MSG");
-  for (const std::string& name : alr) records.Count(TagsIn(dir.Read("LOG/" + name)), kept);
-  for (const std::string& name : msg) messages.Count(TagsIn(dir.Read("LOG/" + name)), kept);
-  long callTotal = 0;
-  bool callArgsOk = true;
-  for (const std::string& name : dir.List("calls")) {
-    for (const std::string& line : LinesOf(dir.Read("calls/" + name))) {
-      ++callTotal;
-      // "<alarm number> <file> <stamp>": the file's event is the call's.
-      std::istringstream in(line);
-      std::string number, file, stamp;
-      in >> number >> file >> stamp;
-      std::string relative = file.size() > 2 ? file.substr(2) : "";
-      std::replace(relative.begin(), relative.end(), '\\', '/');
-      if (number != std::to_string(kAlarmNumber) || relative.empty() || !dir.Exists(relative))
-        callArgsOk = false;
-      calls.Count(relative.empty() ? std::vector<int>{} : TagsIn(dir.Read(relative)), kept);
-    }
-  }
-
-  const Stats latency = Summarise(latencies);
+  const Stats latency = Summarise(product.latencies);
   std::vector<double> overheads;
-  for (double l : latencies) overheads.push_back(l - kFloorMs);
-  const Stats overhead = Summarise(overheads);
-  const auto slice = [&](size_t from, size_t count) {
-    std::vector<double> part;
-    for (size_t k = from; k < std::min(latencies.size(), from + count); ++k)
-      part.push_back(latencies[k]);
-    return Summarise(part).median;
-  };
+  for (double l : product.latencies) overheads.push_back(l - kFloorMs);
   const double meanFrameBytes =
-      options.frames ? static_cast<double>(frameBytes) / options.frames : 0.0;
-  const double rate = trafficSeconds > 0 ? options.frames / trafficSeconds : 0.0;
-  const double keptRate = trafficSeconds > 0 ? kept.size() / trafficSeconds : 0.0;
+      product.sent ? static_cast<double>(product.frameBytes) / product.sent : 0.0;
+  const double rate = product.seconds > 0 ? product.sent / product.seconds : 0.0;
+  const double keptRate = product.seconds > 0 ? product.kept.size() / product.seconds : 0.0;
   // The ideal rate at a baud rate: the frame on the line (10 bits a byte)
   // plus the protocol's floor; the line's ACK byte is not counted.
   const auto ideal = [&](int baud) {
@@ -541,80 +399,116 @@ int Run(const Options& options) {
   };
 
   Json traffic;
-  traffic.Add("frames", options.frames);
-  traffic.Add("kept_events", static_cast<long>(kept.size()));
+  traffic.Add("frames", product.sent);
+  traffic.Add("kept_events", static_cast<long>(product.kept.size()));
   traffic.Add("mean_frame_bytes", meanFrameBytes);
-  traffic.Add("seconds", trafficSeconds);
+  traffic.Add("seconds", product.seconds);
+  traffic.Add("wall_seconds", trafficSeconds);
   traffic.Add("frames_per_s", rate);
   traffic.Add("events_per_s", keptRate);
   traffic.Add("latency_ms", latency);
   traffic.Add("floor_ms", kFloorMs);
-  traffic.Add("overhead_ms", overhead);
-  traffic.Add("median_first_1000_ms", slice(0, 1000));
-  traffic.Add("median_last_1000_ms",
-              slice(latencies.size() > 1000 ? latencies.size() - 1000 : 0, 1000));
+  traffic.Add("overhead_ms", Summarise(overheads));
   traffic.Add("ideal_frames_per_s_9600", ideal(9600));
   traffic.Add("ideal_frames_per_s_115200", ideal(115200));
   if (options.baud > 0) {
     traffic.Add("ratio_to_ideal", rate / ideal(options.baud));
   } else {
-    traffic.Add("ratio_raw_9600", rate / ideal(9600));
-    traffic.Add("ratio_raw_115200", rate / ideal(115200));
     traffic.Add("ratio_projected_9600", projected(9600) / ideal(9600));
     traffic.Add("ratio_projected_115200", projected(115200) / ideal(115200));
   }
   traffic.Add("host_cpu_ms_per_frame",
-              options.frames
-                  ? 1000.0 * (afterTraffic.cpuSeconds - beforeTraffic.cpuSeconds) / options.frames
+              product.sent
+                  ? 1000.0 * (afterTraffic.cpuSeconds - beforeTraffic.cpuSeconds) / product.sent
                   : 0.0);
   result.Add("traffic", traffic);
+
+  if (ref) {
+    Json r;
+    r.Add("frames", ref->sent);
+    r.Add("acks", static_cast<long>(ref->panel->CountByte(qxpanel::kAck)));
+    r.Add("unacked_frames", ref->unacked);
+    r.Add("frames_with_sender_gaps", ref->senderGaps);
+    r.Add("other_bytes", static_cast<long>(ref->panel->ReceivedCount()) -
+                             static_cast<long>(ref->panel->CountByte(qxpanel::kAck)));
+    r.Add("latency_ms", Summarise(ref->latencies));
+    r.Add("frames_per_s", ref->seconds > 0 ? ref->sent / ref->seconds : 0.0);
+    result.Add("reference", r);
+    // Per round, then the median over the rounds.
+    Json versus;
+    versus.Add("rounds", static_cast<long>(product.rounds.size()));
+    versus.Add("median",
+               Versus(Column(product.rounds, &Stats::median), Column(ref->rounds, &Stats::median)));
+    versus.Add("p90",
+               Versus(Column(product.rounds, &Stats::p90), Column(ref->rounds, &Stats::p90)));
+    versus.Add("p99",
+               Versus(Column(product.rounds, &Stats::p99), Column(ref->rounds, &Stats::p99)));
+    versus.Add("frames_per_s", Versus(product.roundRates, ref->roundRates));
+    result.Add("versus_reference", versus);
+  }
+
+  if (options.burst) {
+    const std::vector<double>& l = product.latencies;
+    const size_t slice = std::min(kBurstSlice, l.size());
+    const double first = Median(std::vector<double>(l.begin(), l.begin() + slice));
+    const double last = Median(std::vector<double>(l.end() - slice, l.end()));
+    Json burst;
+    burst.Add("events", static_cast<long>(product.kept.size()));
+    burst.Add("slice", static_cast<long>(slice));
+    burst.Add("first_median_ms", first);
+    burst.Add("last_median_ms", last);
+    burst.Add("last_to_first", first > 0 ? last / first : 0.0);
+    result.Add("burst", burst);
+  }
+
+  const qxbench::ProcSample& warm = product.warm;
+  const qxbench::ProcSample& afterFlatFrom = product.flatFrom;
   result.Add("rss_after_kib", afterDelivery.rssKiB);
   result.Add("rss_growth_kib", afterDelivery.rssKiB - atStart.rssKiB);
-  const long rssWarm = warm.ok ? warm.rssKiB : -1L;
-  result.Add("rss_after_warm_up_kib", rssWarm);
-  result.Add("rss_growth_after_warm_up_kib", rssWarm >= 0 ? afterDelivery.rssKiB - rssWarm : -1L);
+  result.Add("rss_after_warm_up_kib", warm.ok ? warm.rssKiB : -1L);
+  result.Add("rss_growth_after_warm_up_kib", warm.ok ? afterDelivery.rssKiB - warm.rssKiB : -1L);
   // Private memory (heap, stacks) against pages of code and files touched for
   // the first time: only the first can be a leak.
   result.Add("rss_anon_growth_kib", afterDelivery.rssAnonKiB - atStart.rssAnonKiB);
   result.Add("rss_file_growth_kib", afterDelivery.rssFileKiB - atStart.rssFileKiB);
   result.Add("rss_anon_growth_after_warm_up_kib",
              warm.ok ? afterDelivery.rssAnonKiB - warm.rssAnonKiB : -1L);
-
-  Json delivery;
-  delivery.Add("acks", acks);
-  delivery.Add("unacked_frames", unacked);
-  delivery.Add("other_bytes_from_plugin", otherBytes);
-  delivery.Add("display_lines", TallyJson(shown, kept, shownTotal));
-  delivery.Add("event_record_files", TallyJson(records, kept, static_cast<long>(alr.size())));
-  if (options.delivery == "msg")
-    delivery.Add("message_files", TallyJson(messages, kept, static_cast<long>(msg.size())));
-  if (!options.noBatch) {
-    delivery.Add("batch_starts", TallyJson(calls, kept, callTotal));
-    delivery.Add("batch_arguments_ok", callArgsOk);
+  // From the 1,000th kept event on (bursts long enough only).
+  result.Add("rss_after_1000_events_measured", afterFlatFrom.ok);
+  if (afterFlatFrom.ok) {
+    result.Add("rss_after_1000_events_kib", afterFlatFrom.rssKiB);
+    result.Add("rss_growth_after_1000_events_kib", afterDelivery.rssKiB - afterFlatFrom.rssKiB);
+    result.Add("rss_anon_growth_after_1000_events_kib",
+               afterDelivery.rssAnonKiB - afterFlatFrom.rssAnonKiB);
   }
-  bool ok = acks == options.frames && unacked == 0 && otherBytes == 0 && shown.Exact(kept) &&
-            records.Exact(kept);
-  if (options.delivery == "msg")
-    ok = ok && messages.Exact(kept) && msg.size() == kept.size();
-  else
-    ok = ok && msg.empty();
-  if (!options.noBatch) ok = ok && calls.Exact(kept) && callArgsOk;
-  delivery.Add("work_dir_present", workDirPresent);
+
+  bool ok = acks == product.sent && product.unacked == 0 && otherBytes == 0 && check.ok;
+  if (ref)
+    ok = ok && ref->unacked == 0 &&
+         static_cast<long>(ref->panel->CountByte(qxpanel::kAck)) == ref->sent;
+  Json delivery = check.json;
+  delivery.Add("acks", acks);
+  delivery.Add("unacked_frames", product.unacked);
+  delivery.Add("other_bytes_from_plugin", otherBytes);
+  delivery.Add("frames_with_sender_gaps", product.senderGaps);
   delivery.Add("all_acknowledged_and_delivered_once", ok);
   result.Add("delivery", delivery);
 
   host.Stop();
+  if (bare) bare->Stop();
 
   std::fprintf(stderr,
-               "bench %s %s/%s%s baud %d: %d frames in %.1f s (%.1f/s), latency median %.2f p90 "
-               "%.2f p99 %.2f max %.2f ms (floor %.0f), RSS %ld -> %ld KiB, %s\n",
+               "bench %s %s/%s%s%s baud %d: %d frames, latency median %.2f p90 %.2f p99 %.2f max "
+               "%.2f ms",
                win32 ? "win32" : "native", options.delivery.c_str(),
                options.protocol == 1 ? "type1" : "type2", options.noBatch ? " (no batch file)" : "",
-               options.baud, options.frames, trafficSeconds, rate, latency.median, latency.p90,
-               latency.p99, latency.max, kFloorMs, atStart.rssKiB, afterDelivery.rssKiB,
+               options.burst ? " burst" : "", options.baud, product.sent, latency.median,
+               latency.p90, latency.p99, latency.max);
+  if (ref) std::fprintf(stderr, "; bare loop median %.2f ms", Summarise(ref->latencies).median);
+  std::fprintf(stderr, ", RSS %ld -> %ld KiB, %s\n", atStart.rssKiB, afterDelivery.rssKiB,
                ok ? "every frame acknowledged, every kept event delivered once"
                   : "FRAMES OR EVENTS WENT ASTRAY");
-  if (!workDirPresent)
+  if (!check.workDirPresent)
     std::fprintf(stderr, "bench: the work directory %s (or its LOG or calls) vanished\n",
                  dir.path().c_str());
   if (!ok) std::fprintf(stderr, "%s\n", result.Text().c_str());
@@ -638,7 +532,8 @@ int main(int argc, char** argv) {
   app.add_option("--bin", options.bin,
                  "The build's bin folder (default: this build's, or "
                  "the Win32 build's for --flavour win32)");
-  app.add_option("--frames", options.frames, "Frames to send")->check(CLI::PositiveNumber);
+  app.add_option("--frames", options.frames, "Frames to send (to each line)")
+      ->check(CLI::PositiveNumber);
   app.add_option("--delivery", options.delivery, "msg (message files) or ini (message profiles)")
       ->check(CLI::IsMember({"msg", "ini"}));
   app.add_option("--protocol", options.protocol, "Telegram type 1 or 2")
@@ -648,6 +543,18 @@ int main(int argc, char** argv) {
   app.add_option("--idle-seconds", options.idleSeconds, "Measure the idle host this long first");
   app.add_flag("--no-batch", options.noBatch,
                "No batch file in the work directory (its start fails at once)");
+  app.add_option("--reference", options.reference,
+                 "The bare loop program (qx_bare_loop, or qx_bare_loop.exe for win32) to run "
+                 "beside the host in the same rounds");
+  app.add_option("--reference-prefix", options.referencePrefix,
+                 "win32: the Wine prefix of the bare loop's own");
+  app.add_option("--rounds", options.rounds, "Rounds the frames are spread over")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--seed", options.seed, "Seed of the rounds' shuffled order");
+  app.add_flag("--burst", options.burst,
+               "Kept events only, to the host alone, without a break (no bare loop)");
+  app.add_option("--old-files", options.oldFiles, "Old event files put into LOG before the start")
+      ->check(CLI::NonNegativeNumber);
   app.add_flag("--quick", options.quick, "A short run: 60 frames");
   app.add_flag("--check", options.check,
                "Exit 1 unless every frame was acknowledged and every event delivered once");
@@ -657,5 +564,6 @@ int main(int argc, char** argv) {
   if (options.quick && app.count("--frames") == 0) options.frames = 60;
   if (options.bin.empty() && options.flavour == "win32") options.bin = QX_BENCH_WIN32_BIN;
   if (options.bin.empty()) options.bin = QX_BENCH_NATIVE_BIN;
+  if (options.burst) options.reference.clear();
   return Run(options);
 }

@@ -262,8 +262,11 @@ void BM_HandleEventStampsTaken(benchmark::State& state) {
   for (auto _ : state) {
     HandleEventTelegram(frame.bytes, &sink);
     state.PauseTiming();
-    if (std::remove(freshAlr) != 0 || std::remove(freshMsg) != 0)
+    if (std::remove(freshAlr) != 0 || std::remove(freshMsg) != 0) {
+      // Timing may not resume after an error: the loop ends here.
       state.SkipWithError("the event did not take the first free stamp");
+      break;
+    }
     ResetStampSearch();  // search from the clock again, as the first event after a pause
     state.ResumeTiming();
   }

@@ -100,8 +100,15 @@ std::vector<pid_t> ChildProcesses() {
   return children;
 }
 
+// A prefix can have more than one server: Wine keeps a server's socket in a
+// folder under TMPDIR, so programs started with another TMPDIR start a
+// server of their own. The one that serves this process's Wine programs
+// works in a folder under this process's TMPDIR.
 pid_t WineServerFor(const std::string& prefix) {
   const std::string wanted = "WINEPREFIX=" + prefix;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string serverDirs = std::string(tmp && *tmp ? tmp : "/tmp") + "/wine-";
+  pid_t other = -1;
   for (const std::string& name : Entries("/proc")) {
     if (!IsNumber(name)) continue;
     char exe[4096];
@@ -113,15 +120,23 @@ pid_t WineServerFor(const std::string& prefix) {
     // wineserver, or the wineserver32/64 that Debian installs
     if (std::strncmp(base ? base + 1 : exe, "wineserver", 10) != 0) continue;
     const std::string environ = ReadText("/proc/" + name + "/environ");
+    bool match = false;
     size_t at = 0;
-    while (at < environ.size()) {
+    while (at < environ.size() && !match) {
       size_t end = environ.find('\0', at);
       if (end == std::string::npos) end = environ.size();
-      if (environ.compare(at, end - at, wanted) == 0) return std::atoi(name.c_str());
+      match = environ.compare(at, end - at, wanted) == 0;
       at = end + 1;
     }
+    if (!match) continue;
+    char cwd[4096];
+    const std::string cwdLink = "/proc/" + name + "/cwd";
+    n = readlink(cwdLink.c_str(), cwd, sizeof cwd - 1);
+    if (n > 0 && std::string(cwd, static_cast<size_t>(n)).rfind(serverDirs, 0) == 0)
+      return std::atoi(name.c_str());
+    other = std::atoi(name.c_str());
   }
-  return -1;
+  return other;
 }
 
 std::string ProcessName(pid_t pid) {
