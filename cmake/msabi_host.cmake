@@ -17,7 +17,8 @@ function(qx_msabi_host_program)
   # The stand-in's parts that need no C++ library.
   set(standin_sources standin/serial/comm_mode.cpp standin/program/console_win32.cpp
                       standin/files/dos_file.cpp standin/files/user_profile.cpp
-                      standin/pipe/overlapped_win32.cpp standin/pipe/pipe_support.cpp)
+                      standin/pipe/overlapped_win32.cpp standin/pipe/pipe_support.cpp
+                      standin/program/status_output.cpp)
   list(TRANSFORM standin_sources PREPEND ${CMAKE_SOURCE_DIR}/)
 
   add_executable(qxhost-msabi ${host_sources} ${standin_sources} ${platform_sources})

@@ -12,9 +12,9 @@
 #include "host/CPipeService.h"
 #include "host/CWindow.h"
 #include "host/StatusSink.h"
-#include "msabihost/status_sink.h"
 #include "platform/platform.h"
 #include "standin/program/console.h"
+#include "standin/program/status_output.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ void ServePipe(void* raw) {
 }
 
 [[noreturn]] void EndProcess(int code) {
-  msabihost::FlushOutputForEnd();
+  qxhost::FlushOutputForEnd();
   ExitProcess(static_cast<UINT>(code));
 }
 
@@ -144,7 +144,7 @@ class SettingsButton : public CPushButton {
     if (config_) {
       config_(Parent());
     } else {
-      msabihost::PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
+      qxhost::PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
     }
     return 1;
   }

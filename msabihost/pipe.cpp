@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "host/CPipeService.h"
-#include "msabihost/status_sink.h"
 #include "standin/pipe/overlapped_win32.h"
 #include "standin/pipe/pipe_support.h"
+#include "standin/program/status_output.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ CPipeService::~CPipeService() {
 
 int CPipeService::IsListening() { return Service(impl_)->handle != INVALID_HANDLE_VALUE; }
 
-int CPipeService::Show(const char* text) { return msabihost::PrintStatusLine(text); }
+int CPipeService::Show(const char* text) { return qxhost::PrintStatusLine(text); }
 
 CNamedPipe* CPipeService::Pipe() { return &Service(impl_)->pipe; }
 
