@@ -18,6 +18,7 @@ function(qx_msabi_host_program)
   set(standin_sources standin/serial/comm_mode.cpp standin/program/console_win32.cpp
                       standin/files/dos_file.cpp standin/files/user_profile.cpp
                       standin/pipe/overlapped_win32.cpp standin/pipe/pipe_support.cpp
+                      standin/pipe/pipe_win32.cpp standin/pipe/pipe_requests.cpp
                       standin/program/status_output.cpp)
   list(TRANSFORM standin_sources PREPEND ${CMAKE_SOURCE_DIR}/)
 
