@@ -19,6 +19,7 @@ function(qx_msabi_host_program)
                       standin/files/dos_file.cpp standin/files/user_profile.cpp
                       standin/pipe/overlapped_win32.cpp standin/pipe/pipe_support.cpp
                       standin/pipe/pipe_win32.cpp standin/pipe/pipe_requests.cpp
+                      standin/serial/comm_port.cpp standin/serial/comm_port_win32.cpp
                       standin/program/status_output.cpp)
   list(TRANSFORM standin_sources PREPEND ${CMAKE_SOURCE_DIR}/)
 
