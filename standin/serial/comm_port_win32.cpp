@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "standin/pipe/overlapped_win32.h"
+#include "standin/serial/comm_line_win32.h"
 #include "standin/serial/comm_mode.h"
 #include "standin/serial/comm_port_device.h"
 
@@ -36,24 +37,7 @@ bool Configure(HANDLE h, const qxhost::CommMode& mode, int timeoutMs) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(h, &dcb)) return false;
-  dcb.BaudRate = static_cast<DWORD>(mode.baud);
-  dcb.ByteSize = static_cast<BYTE>(mode.dataBits);
-  static const BYTE kParity[] = {NOPARITY, EVENPARITY, ODDPARITY, MARKPARITY, SPACEPARITY};
-  dcb.Parity = kParity[static_cast<int>(mode.parity)];
-  static const BYTE kStop[] = {ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS};
-  dcb.StopBits = kStop[static_cast<int>(mode.stopBits)];
-  dcb.fBinary = TRUE;
-  dcb.fParity = mode.parity != qxhost::Parity::None;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fAbortOnError = FALSE;
+  qxhost::SetLineSettings(&dcb, mode);
   return SetCommState(h, &dcb) && ApplyTimeouts(h, timeoutMs);
 }
 
