@@ -128,54 +128,9 @@ void ServePipe(void* raw) {
   ExitProcess(static_cast<UINT>(code));
 }
 
-// The host's main window: closing it ends the program.
-class MainWindow : public CDialogWin {
- public:
-  MainWindow() : CDialogWin(nullptr) {}
-  int OnClose() override {
-    SetEvent(g_endEvent);
-    return 1;
-  }
-};
-
-// "Settings...": calls the plug-in's DllConfig with the main window.
-class SettingsButton : public CPushButton {
- public:
-  SettingsButton(CWindow* parent, DllConfigFn config) : CPushButton(parent), config_(config) {}
-  int OnCommand(int) override {
-    if (config_) {
-      config_(Parent());
-    } else {
-      qxhost::PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
-    }
-    return 1;
-  }
-
- private:
-  DllConfigFn config_;
-};
-
 void RunUntilEnd(const Options& options, DllConfigFn config) {
-  bool windowed = qxhost::WindowsCanComeUp();
-  static MainWindow main;
-  static CBlackText label(&main);
-  static SettingsButton settings(&main, config);
-  if (!windowed) {
-    std::fprintf(stderr, "%s: no display; running without windows%s\n", kProgram,
-                 options.config ? " (the settings dialog cannot open)" : "");
-  } else if (main.Create(kMainWindowTitle, 360, 12, 260, 120)) {
-    char text[300];
-    std::snprintf(text, sizeof text, "Plug-in: %s", options.plugin);
-    label.Create(text, 10, 10, 230, 18);
-    settings.Create("Settings...", 10, 40, 110, 28);
-    main.SetVisible();
-    if (options.config) settings.OnCommand(0);
-  } else {
-    std::fprintf(stderr, "%s: the main window did not come up; running without windows\n",
-                 kProgram);
-  }
-
-  qxhost::WaitForEnd(g_endEvent, windowed, options.seconds);
+  qxhost::RunMainWindowUntilEnd({kProgram, kMainWindowTitle, options.plugin, config, options.config,
+                                 g_endEvent, options.seconds});
 }
 
 void PrintLoadError(const char* plugin, DWORD code) {

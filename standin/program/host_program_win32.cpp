@@ -28,35 +28,6 @@ BOOL WINAPI OnConsoleControl(DWORD) {
   return TRUE;
 }
 
-// The host's main window: closing it ends the program.
-class MainWindow : public CDialogWin {
- public:
-  MainWindow() : CDialogWin(nullptr) {}
-  int OnClose() override {
-    SetEvent(g_endEvent);
-    return 1;
-  }
-};
-
-// "Settings...": calls the plug-in's DllConfig with the main window.
-class SettingsButton : public CPushButton {
- public:
-  SettingsButton(CWindow* parent, DllConfigFn config, CWindow* host)
-      : CPushButton(parent), config_(config), host_(host) {}
-  int OnCommand(int) override {
-    if (config_) {
-      config_(host_);
-    } else {
-      PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
-    }
-    return 1;
-  }
-
- private:
-  DllConfigFn config_;
-  CWindow* host_;
-};
-
 }  // namespace
 
 void PreparePlatform(const HostOptions&) {
@@ -88,25 +59,8 @@ bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* er
 bool RunConfigFirst(const PluginEntries&, int*) { return false; }
 
 void RunUntilEnd(const HostOptions& options, const PluginEntries& entries) {
-  bool windowed = WindowsCanComeUp();
-  static MainWindow main;
-  static CBlackText label(&main);
-  static SettingsButton settings(&main, entries.config, &main);
-  if (!windowed) {
-    std::fprintf(stderr, "%s: no display; running without windows%s\n", kHostProgramName,
-                 options.config ? " (the settings dialog cannot open)" : "");
-  } else if (main.Create(kHostProgramName, 360, 12, 260, 120)) {
-    std::string text = "Plug-in: " + options.plugin;
-    label.Create(text.c_str(), 10, 10, 230, 18);
-    settings.Create("Settings...", 10, 40, 110, 28);
-    main.SetVisible();
-    if (options.config) settings.OnCommand(0);
-  } else {
-    std::fprintf(stderr, "%s: the main window did not come up; running without windows\n",
-                 kHostProgramName);
-  }
-
-  WaitForEnd(g_endEvent, windowed, options.seconds);
+  RunMainWindowUntilEnd({kHostProgramName, kHostProgramName, options.plugin.c_str(), entries.config,
+                         options.config, g_endEvent, options.seconds});
 }
 
 void EndProcess(int exitCode) {
