@@ -17,7 +17,12 @@ function(qx_msabi_host_program)
   # The stand-in's parts that need no C++ library.
   set(standin_sources standin/serial/comm_mode.cpp standin/program/console_win32.cpp
                       standin/files/dos_file.cpp standin/files/user_profile.cpp
-                      standin/pipe/overlapped_win32.cpp standin/pipe/pipe_support.cpp)
+                      standin/pipe/overlapped_win32.cpp standin/pipe/pipe_support.cpp
+                      standin/pipe/pipe_win32.cpp standin/pipe/pipe_requests.cpp
+                      standin/serial/comm_port.cpp standin/serial/comm_port_win32.cpp
+                      standin/program/status_output.cpp standin/program/message_loop_win32.cpp
+                      standin/window/window_common.cpp standin/window/window_list.cpp
+                      standin/window/window_win32.cpp)
   list(TRANSFORM standin_sources PREPEND ${CMAKE_SOURCE_DIR}/)
 
   add_executable(qxhost-msabi ${host_sources} ${standin_sources} ${platform_sources})

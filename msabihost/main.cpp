@@ -12,9 +12,11 @@
 #include "host/CPipeService.h"
 #include "host/CWindow.h"
 #include "host/StatusSink.h"
-#include "msabihost/status_sink.h"
 #include "platform/platform.h"
+#include "standin/pipe/overlapped_win32.h"
 #include "standin/program/console.h"
+#include "standin/program/message_loop_win32.h"
+#include "standin/program/status_output.h"
 
 namespace {
 
@@ -122,109 +124,18 @@ void ServePipe(void* raw) {
 }
 
 [[noreturn]] void EndProcess(int code) {
-  msabihost::FlushOutputForEnd();
+  qxhost::FlushOutputForEnd();
   ExitProcess(static_cast<UINT>(code));
 }
 
-// The host's main window: closing it ends the program.
-class MainWindow : public CDialogWin {
- public:
-  MainWindow() : CDialogWin(nullptr) {}
-  int OnClose() override {
-    SetEvent(g_endEvent);
-    return 1;
-  }
-};
-
-// "Settings...": calls the plug-in's DllConfig with the main window.
-class SettingsButton : public CPushButton {
- public:
-  SettingsButton(CWindow* parent, DllConfigFn config) : CPushButton(parent), config_(config) {}
-  int OnCommand(int) override {
-    if (config_) {
-      config_(Parent());
-    } else {
-      msabihost::PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
-    }
-    return 1;
-  }
-
- private:
-  DllConfigFn config_;
-};
-
-// Under Wine without an X display no window can come up (and trying starts
-// Wine's desktop process, which keeps our output open): run without windows.
-bool WindowsCanComeUp() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-  if (!wine) return true;
-  char value[256];
-  return GetEnvironmentVariableA("DISPLAY", value, sizeof value) > 0 ||
-         GetEnvironmentVariableA("WAYLAND_DISPLAY", value, sizeof value) > 0;
-}
-
-void DispatchMessages() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    // Tab and Enter move between the controls of a top-level window.
-    HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (top && IsDialogMessageA(top, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
-}
-
 void RunUntilEnd(const Options& options, DllConfigFn config) {
-  bool windowed = WindowsCanComeUp();
-  static MainWindow main;
-  static CBlackText label(&main);
-  static SettingsButton settings(&main, config);
-  if (!windowed) {
-    std::fprintf(stderr, "%s: no display; running without windows%s\n", kProgram,
-                 options.config ? " (the settings dialog cannot open)" : "");
-  } else if (main.Create(kMainWindowTitle, 360, 12, 260, 120)) {
-    char text[300];
-    std::snprintf(text, sizeof text, "Plug-in: %s", options.plugin);
-    label.Create(text, 10, 10, 230, 18);
-    settings.Create("Settings...", 10, 40, 110, 28);
-    main.SetVisible();
-    if (options.config) settings.OnCommand(0);
-  } else {
-    std::fprintf(stderr, "%s: the main window did not come up; running without windows\n",
-                 kProgram);
-  }
-
-  bool limited = options.seconds > 0;
-  DWORD start = GetTickCount();
-  // Longer than about 24 days is as good as no limit for a test host.
-  constexpr double kMaxLimitMs = 2147483647.0;
-  double wantedMs = options.seconds * 1000;
-  DWORD limitMs =
-      !limited ? 0 : static_cast<DWORD>(wantedMs < kMaxLimitMs ? wantedMs : kMaxLimitMs);
-  for (;;) {
-    DWORD waitMs = INFINITE;
-    if (limited) {
-      DWORD elapsed = GetTickCount() - start;
-      if (elapsed >= limitMs) return;
-      waitMs = limitMs - elapsed;
-    }
-    // Without windows the thread keeps away from message queues, which would
-    // bring up a desktop all the same.
-    DWORD woke = windowed ? MsgWaitForMultipleObjects(1, &g_endEvent, FALSE, waitMs, QS_ALLINPUT)
-                          : WaitForSingleObject(g_endEvent, waitMs);
-    if (woke == WAIT_OBJECT_0 || woke == WAIT_TIMEOUT) return;
-    DispatchMessages();
-  }
+  qxhost::RunMainWindowUntilEnd({kProgram, kMainWindowTitle, options.plugin, config, options.config,
+                                 g_endEvent, options.seconds});
 }
 
 void PrintLoadError(const char* plugin, DWORD code) {
-  char text[512] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
-    text[--n] = '\0';
-  if (n == 0) std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
+  char text[512];
+  qxhost::FormatErrorText(code, text, sizeof text);
   std::fprintf(stderr, "%s: cannot load the plug-in %s: %s\n", kProgram, plugin, text);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "qx_version.h"
+#include "standin/files/profile_text.h"
 #include "standin/serial/comm_mode.h"
 
 namespace qxhost {
@@ -23,18 +24,6 @@ namespace {
 
 constexpr int kFilterCount = 9;
 constexpr char kMissing[] = "\x01";  // a default no profile text can hold
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t a = text.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return "";
-  size_t b = text.find_last_not_of(" \t\r");
-  return text.substr(a, b - a + 1);
-}
 
 // The key names of a section, read from the file itself (a line "KEY=..."
 // between "[SECTION]" and the next section; ";" and "#" lines are comments).

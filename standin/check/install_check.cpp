@@ -15,6 +15,7 @@
 
 #include "platform/platform.h"
 #include "plugin/config.h"
+#include "standin/files/profile_text.h"
 #include "standin/serial/comm_mode.h"
 
 namespace qxhost {
@@ -31,18 +32,6 @@ constexpr size_t kManyLines = 1000;
 constexpr int kReportedPerKind = 5;
 
 const char* const kSections[] = {"Config", "Offset", "WatchDog", "MelderFilter"};
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t a = text.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return "";
-  size_t b = text.find_last_not_of(" \t\r");
-  return text.substr(a, b - a + 1);
-}
 
 // A text from the file for a finding: printable, and not endless.
 std::string Shown(const std::string& text, size_t longest = 40) {

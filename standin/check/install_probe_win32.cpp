@@ -7,23 +7,9 @@
 #include "host/CCommPort.h"
 #include "standin/check/install_check.h"
 #include "standin/serial/comm_port.h"
+#include "standin/serial/port_error_win32.h"
 
 namespace qxhost {
-
-namespace {
-
-std::string SystemMessage(DWORD code) {
-  char text[256] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
-
-}  // namespace
 
 // Windows refuses a second opener, so a held port is a failed open here.
 bool ProbePort(const std::string& port, const std::string& mode, std::string* problem,
@@ -35,7 +21,7 @@ bool ProbePort(const std::string& port, const std::string& mode, std::string* pr
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    std::string reason = SystemMessage(code);
+    std::string reason = PortErrorText(code);
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
       *problem = name + ": the port is missing (" + reason +
                  "): plug in the adapter, or name the port it has (Device Manager lists them)";
@@ -52,7 +38,7 @@ bool ProbePort(const std::string& port, const std::string& mode, std::string* pr
   DWORD code = serial ? 0 : GetLastError();
   CloseHandle(h);
   if (!serial) {
-    *problem = name + " is no serial port (" + SystemMessage(code) +
+    *problem = name + " is no serial port (" + PortErrorText(code) +
                "): name the port the panel is wired to";
     return false;
   }
@@ -60,7 +46,7 @@ bool ProbePort(const std::string& port, const std::string& mode, std::string* pr
   modeText.push_back('\0');
   CCommPort comm(port.c_str(), modeText.data());
   if (!comm.Open(0)) {
-    *problem = name + " opens, but not with Mode=" + mode + " (" + SystemMessage(GetLastError()) +
+    *problem = name + " opens, but not with Mode=" + mode + " (" + PortErrorText(GetLastError()) +
                "): the line settings are refused; set the panel's Mode";
     return false;
   }
@@ -70,7 +56,7 @@ bool ProbePort(const std::string& port, const std::string& mode, std::string* pr
 bool IsStartable(const std::string& path, std::string* problem) {
   DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    *problem = SystemMessage(GetLastError());
+    *problem = PortErrorText(GetLastError());
     return false;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {

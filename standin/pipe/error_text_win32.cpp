@@ -1,4 +1,4 @@
-// The system's texts for error codes.
+// The system's texts for error codes, as strings.
 #include <string>
 
 #include "standin/pipe/overlapped_win32.h"
@@ -6,12 +6,8 @@
 namespace qxhost {
 
 std::string ErrorText(DWORD error) {
-  char text[512] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           error, 0, text, sizeof text, nullptr);
-  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
-    text[--n] = '\0';
-  if (n == 0) return "error " + std::to_string(error);
+  char text[512];
+  FormatErrorText(error, text, sizeof text);
   return text;
 }
 

@@ -1,5 +1,8 @@
-// Bounded overlapped transfers (no C++ library: also in the Microsoft-ABI host).
+// Bounded overlapped transfers and error texts (no C++ library: also in the
+// Microsoft-ABI host).
 #include "standin/pipe/overlapped_win32.h"
+
+#include <cstdio>
 
 namespace qxhost {
 
@@ -32,6 +35,16 @@ IoResult TransferWithin(HANDLE handle, HANDLE event, bool read, void* buffer, DW
     return IoResult::Failed;
   }
   return IoResult::Done;
+}
+
+void FormatErrorText(DWORD error, char* text, size_t size) {
+  if (size == 0) return;
+  text[0] = '\0';
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, static_cast<DWORD>(size), nullptr);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' '))
+    text[--n] = '\0';
+  if (n == 0) std::snprintf(text, size, "error %lu", static_cast<unsigned long>(error));
 }
 
 }  // namespace qxhost

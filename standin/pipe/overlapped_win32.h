@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace qxhost {
@@ -16,7 +17,10 @@ enum class IoResult { Done, TimedOut, Failed };
 IoResult TransferWithin(HANDLE handle, HANDLE event, bool read, void* buffer, DWORD size,
                         int timeoutMs, DWORD* transferred, DWORD* error);
 
-// The system's text for an error code, without the trailing line end.
+// The system's text for an error code, without the trailing line end, into
+// `text` (`size` bytes); "error N" when the system has none.
+void FormatErrorText(DWORD error, char* text, size_t size);
+// The same as a string (error_text_win32.cpp).
 std::string ErrorText(DWORD error);
 
 }  // namespace qxhost

@@ -22,7 +22,7 @@ int PipeRequest(const std::string& name, const std::string& request, int timeout
 }
 
 bool PipeClient::ReceiveLine(std::string* line, int timeoutMs) {
-  PipeClock::time_point deadline = PipeClock::now() + std::chrono::milliseconds(timeoutMs);
+  PipeDeadline deadline(timeoutMs);
   for (;;) {
     size_t end = pending_.find('\n');
     if (end != std::string::npos) {
@@ -35,7 +35,7 @@ bool PipeClient::ReceiveLine(std::string* line, int timeoutMs) {
     char buffer[1024];
     size_t got = 0;
     Received result =
-        ReceiveFromService(handle_, buffer, sizeof buffer, RemainingMs(deadline), &got);
+        ReceiveFromService(handle_, buffer, sizeof buffer, deadline.RemainingMs(), &got);
     if (result == Received::Quiet) {
       error_ = "no answer in time";
       break;
@@ -52,12 +52,12 @@ bool PipeClient::ReceiveLine(std::string* line, int timeoutMs) {
 
 bool PipeClient::WaitClosed(int timeoutMs) {
   if (!ServiceConnectionOpen(handle_)) return true;
-  PipeClock::time_point deadline = PipeClock::now() + std::chrono::milliseconds(timeoutMs);
+  PipeDeadline deadline(timeoutMs);
   for (;;) {
     char buffer[1024];
     size_t got = 0;
     Received result =
-        ReceiveFromService(handle_, buffer, sizeof buffer, RemainingMs(deadline), &got);
+        ReceiveFromService(handle_, buffer, sizeof buffer, deadline.RemainingMs(), &got);
     if (result == Received::Closed) return true;
     if (result == Received::Quiet) return false;
     pending_.append(buffer, got);

@@ -2,8 +2,6 @@
 // waits for an answer are pipe_client.cpp's).
 #include <windows.h>
 
-#include <chrono>
-
 #include "standin/pipe/overlapped_win32.h"
 #include "standin/pipe/pipe_client.h"
 #include "standin/pipe/pipe_support.h"
@@ -32,7 +30,7 @@ bool PipeClient::Connect(const std::string& name, int timeoutMs) {
   Close();
   std::string address = PipeAddress(name, false, &error_);
   if (address.empty()) return false;
-  PipeClock::time_point deadline = PipeClock::now() + std::chrono::milliseconds(timeoutMs);
+  PipeDeadline deadline(timeoutMs);
   for (;;) {
     HANDLE h = CreateFileA(address.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
@@ -41,7 +39,7 @@ bool PipeClient::Connect(const std::string& name, int timeoutMs) {
       return true;
     }
     DWORD code = GetLastError();
-    int wait = RemainingMs(deadline);
+    int wait = deadline.RemainingMs();
     // Busy: the service is still with another client.
     if (code != ERROR_PIPE_BUSY || wait == 0) {
       error_ = address + ": " + ErrorText(code);

@@ -1,11 +1,10 @@
-// Pipe-name checks.
+// Pipe-name checks on strings.
 #include "standin/pipe/pipe_support.h"
 
 namespace qxhost {
 
 bool ValidPipeName(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.size() > 80) return false;
-  return name.find_first_of("/\\") == std::string::npos;
+  return name.find('\0') == std::string::npos && ValidPipeName(name.c_str());
 }
 
 }  // namespace qxhost

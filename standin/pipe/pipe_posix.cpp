@@ -221,14 +221,14 @@ Received ReceiveFromClient(CNamedPipe* pipe, char* buffer, size_t size, int wait
 size_t SendToClient(CNamedPipe* pipe, const char* data, size_t size, int waitMs) {
   int fd = Pipe(PipeAccess::Impl(pipe))->fd;
   if (fd < 0) return 0;
-  PipeClock::time_point deadline = PipeClock::now() + std::chrono::milliseconds(waitMs);
+  PipeDeadline deadline(waitMs);
   for (;;) {
     ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n > 0) return static_cast<size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, RemainingMs(deadline)) <= 0) return 0;
+      if (::poll(&p, 1, deadline.RemainingMs()) <= 0) return 0;
       continue;
     }
     return 0;  // the client is gone

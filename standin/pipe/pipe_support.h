@@ -26,7 +26,12 @@ constexpr int kAnswerSendMs = 2000;
 // request, then the wait for its disconnect), the others are served meanwhile.
 constexpr int kPipeInstances = 16;
 
-// A pipe name: non-empty, no path separators, not "." or "..".
+// The longest pipe name.
+constexpr size_t kMaxPipeName = 80;
+
+// A pipe name: non-empty, at most kMaxPipeName characters, no path
+// separators, not "." or "..".
+bool ValidPipeName(const char* name);
 bool ValidPipeName(const std::string& name);
 
 // The platform's address of pipe `name`. POSIX: creates the private directory

@@ -3,20 +3,29 @@
 // (pipe_<platform>.cpp, pipe_client_<platform>.cpp).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 #include "host/CPipeService.h"
+#include "platform/clock.h"
 
 namespace qxhost {
 
-using PipeClock = std::chrono::steady_clock;
+// A moment `ms` from now on the platform's monotonic clock (no C++ library:
+// the Microsoft-ABI host has the service's loops too).
+class PipeDeadline {
+ public:
+  explicit PipeDeadline(int ms)
+      : end_(qx::MonotonicMs() + static_cast<uint32_t>(ms < 0 ? 0 : ms)) {}
+  // Milliseconds until the deadline, 0 once it has passed.
+  int RemainingMs() const {
+    int32_t left = static_cast<int32_t>(end_ - qx::MonotonicMs());
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
 
-// Milliseconds until `deadline`, 0 once it has passed.
-inline int RemainingMs(PipeClock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - PipeClock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+ private:
+  uint32_t end_;
+};
 
 // What one bounded receive gave: bytes, nothing in time, or the other end closed.
 enum class Received { Data, Quiet, Closed };

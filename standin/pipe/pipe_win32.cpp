@@ -1,11 +1,11 @@
 // CPipeService and CNamedPipe on Win32: each service object is one instance
 // of the named pipe \\.\pipe\NAME, used overlapped so that every wait the
 // plug-in sees is bounded. The request and answer loops over these transfers
-// are pipe_requests.cpp's.
+// are pipe_requests.cpp's. No C++ library: the Microsoft-ABI host serves its
+// pipe with these too.
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
 
 #include "host/CPipeService.h"
 #include "standin/pipe/overlapped_win32.h"
@@ -55,7 +55,7 @@ class HostNamedPipe : public CNamedPipe {
 };
 
 struct ServiceState {
-  std::string name;
+  char name[qxhost::kMaxPipeName + 1] = "";
   HANDLE handle = INVALID_HANDLE_VALUE;
   HANDLE claim = nullptr;  // the first instance's hold on the name
   HostNamedPipe pipe;
@@ -95,39 +95,51 @@ CPipeService::CPipeService() : CPipeService(qxhost::kDefaultPipeName) {}
 
 namespace {
 
-// Creates an instance of the pipe `s->name` and starts listening on it; the
+// Creates an instance of the pipe `name` and starts listening on it; the
 // first one is refused while another host serves that name.
-void OpenInstance(ServiceState* s, bool first) {
-  std::string error;
-  std::string address = qxhost::PipeAddress(s->name, true, &error);
+void OpenInstance(ServiceState* s, const char* name, bool first) {
+  if (!qxhost::ValidPipeName(name)) {
+    std::fprintf(stderr, "Cannot serve the pipe %s: invalid pipe name '%s'\n", name, name);
+    return;
+  }
+  std::snprintf(s->name, sizeof s->name, "%s", name);
+  char address[sizeof s->name + 16];
+  char error[sizeof address + 600] = "";
+  std::snprintf(address, sizeof address, "\\\\.\\pipe\\%s", s->name);
   // Wine takes FILE_FLAG_FIRST_PIPE_INSTANCE for an ordinary instance, so a
   // named object of the host's session claims the name.
-  if (first && !address.empty()) {
-    std::string claimName = "Local\\qxpipe-" + s->name;
-    s->claim = CreateMutexA(nullptr, FALSE, claimName.c_str());
+  if (first) {
+    char claimName[sizeof s->name + 16];
+    std::snprintf(claimName, sizeof claimName, "Local\\qxpipe-%s", s->name);
+    s->claim = CreateMutexA(nullptr, FALSE, claimName);
     if (s->claim && GetLastError() == ERROR_ALREADY_EXISTS) {
       CloseHandle(s->claim);
       s->claim = nullptr;
-      error = "another host serves " + address;
-      address.clear();
+      std::snprintf(error, sizeof error, "another host serves %s", address);
+      address[0] = '\0';
     }
   }
-  if (!address.empty()) {
+  if (address[0]) {
     DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
     if (first) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
     s->handle = CreateNamedPipeA(
-        address.c_str(), openMode,
+        address, openMode,
         PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
         qxhost::kPipeInstances, 4096, 4096, 0, nullptr);
     if (s->handle == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
-      error = first && code == ERROR_ACCESS_DENIED ? "another host serves " + address
-                                                   : address + ": " + qxhost::ErrorText(code);
+      if (first && code == ERROR_ACCESS_DENIED) {
+        std::snprintf(error, sizeof error, "another host serves %s", address);
+      } else {
+        char text[512];
+        qxhost::FormatErrorText(code, text, sizeof text);
+        std::snprintf(error, sizeof error, "%s: %s", address, text);
+      }
     }
   }
   s->pipe.state().handle = s->handle;
   if (s->handle == INVALID_HANDLE_VALUE)
-    std::fprintf(stderr, "Cannot serve the pipe %s: %s\n", s->name.c_str(), error.c_str());
+    std::fprintf(stderr, "Cannot serve the pipe %s: %s\n", s->name, error);
   StartListening(s->pipe.state());
 }
 
@@ -135,14 +147,12 @@ void OpenInstance(ServiceState* s, bool first) {
 
 CPipeService::CPipeService(const char* name) : impl_(new ServiceState) {
   ServiceState* s = Service(impl_);
-  s->name = name ? name : "";
-  OpenInstance(s, true);
+  OpenInstance(s, name ? name : "", true);
 }
 
 CPipeService::CPipeService(CPipeService* first) : impl_(new ServiceState) {
   ServiceState* s = Service(impl_);
-  s->name = Service(first->impl_)->name;
-  OpenInstance(s, false);
+  OpenInstance(s, Service(first->impl_)->name, false);
 }
 
 CPipeService::~CPipeService() {

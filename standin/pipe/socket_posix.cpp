@@ -10,10 +10,10 @@ namespace qxhost {
 
 Received ReceiveWithin(int fd, char* buffer, size_t size, int waitMs, size_t* got) {
   *got = 0;
-  PipeClock::time_point deadline = PipeClock::now() + std::chrono::milliseconds(waitMs);
+  PipeDeadline deadline(waitMs);
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, RemainingMs(deadline));
+    int ready = ::poll(&p, 1, deadline.RemainingMs());
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return Received::Quiet;
     ssize_t n = ::recv(fd, buffer, size, 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/CWindow.h"
+#include "standin/files/profile_text.h"
 #include "standin/window/window_registry.h"
 
 namespace qxhost {
@@ -19,18 +20,6 @@ struct Field {
   std::string label;
   CWindow* window;
 };
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
 
 std::string Bare(std::string label) {
   while (!label.empty() && (label.back() == ':' || label.back() == ' ')) label.pop_back();

@@ -2,14 +2,13 @@
 // its "Settings..." button, the message loop, and the end by ExitProcess.
 #include <windows.h>
 
-#include <chrono>
-#include <climits>
 #include <cstdio>
 
 #include "host/CWindow.h"
 #include "standin/pipe/overlapped_win32.h"
 #include "standin/program/console.h"
 #include "standin/program/host_program.h"
+#include "standin/program/message_loop_win32.h"
 #include "standin/program/status_output.h"
 
 namespace qxhost {
@@ -27,58 +26,6 @@ HANDLE g_endEvent = nullptr;
 BOOL WINAPI OnConsoleControl(DWORD) {
   SetEvent(g_endEvent);
   return TRUE;
-}
-
-// The host's main window: closing it ends the program.
-class MainWindow : public CDialogWin {
- public:
-  MainWindow() : CDialogWin(nullptr) {}
-  int OnClose() override {
-    SetEvent(g_endEvent);
-    return 1;
-  }
-};
-
-// "Settings...": calls the plug-in's DllConfig with the main window.
-class SettingsButton : public CPushButton {
- public:
-  SettingsButton(CWindow* parent, DllConfigFn config, CWindow* host)
-      : CPushButton(parent), config_(config), host_(host) {}
-  int OnCommand(int) override {
-    if (config_) {
-      config_(host_);
-    } else {
-      PrintStatusLine("The plug-in has no settings dialog (no DllConfig).");
-    }
-    return 1;
-  }
-
- private:
-  DllConfigFn config_;
-  CWindow* host_;
-};
-
-// Under Wine without an X display no window can come up, and trying starts
-// Wine's desktop process, which lingers and keeps our output streams open:
-// such a host runs without windows. (Windows itself always has a desktop.)
-bool WindowsCanComeUp() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-  if (!wine) return true;
-  char value[256];
-  return GetEnvironmentVariableA("DISPLAY", value, sizeof value) > 0 ||
-         GetEnvironmentVariableA("WAYLAND_DISPLAY", value, sizeof value) > 0;
-}
-
-void DispatchMessages() {
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    // Tab and Enter move between the controls of a top-level window.
-    HWND top = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
-    if (top && IsDialogMessageA(top, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageA(&msg);
-  }
 }
 
 }  // namespace
@@ -112,43 +59,8 @@ bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* er
 bool RunConfigFirst(const PluginEntries&, int*) { return false; }
 
 void RunUntilEnd(const HostOptions& options, const PluginEntries& entries) {
-  bool windowed = WindowsCanComeUp();
-  static MainWindow main;
-  static CBlackText label(&main);
-  static SettingsButton settings(&main, entries.config, &main);
-  if (!windowed) {
-    std::fprintf(stderr, "%s: no display; running without windows%s\n", kHostProgramName,
-                 options.config ? " (the settings dialog cannot open)" : "");
-  } else if (main.Create(kHostProgramName, 360, 12, 260, 120)) {
-    std::string text = "Plug-in: " + options.plugin;
-    label.Create(text.c_str(), 10, 10, 230, 18);
-    settings.Create("Settings...", 10, 40, 110, 28);
-    main.SetVisible();
-    if (options.config) settings.OnCommand(0);
-  } else {
-    std::fprintf(stderr, "%s: the main window did not come up; running without windows\n",
-                 kHostProgramName);
-  }
-
-  using Clock = std::chrono::steady_clock;
-  bool limited = options.seconds > 0;
-  Clock::time_point end =
-      Clock::now() + std::chrono::milliseconds(static_cast<long long>(options.seconds * 1000));
-  for (;;) {
-    DWORD waitMs = INFINITE;
-    if (limited) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-      if (left.count() <= 0) return;
-      waitMs = left.count() > INT_MAX ? INT_MAX : static_cast<DWORD>(left.count());
-    }
-    // Without windows the thread keeps away from message queues, which would
-    // bring up a desktop all the same.
-    DWORD woke = windowed ? MsgWaitForMultipleObjects(1, &g_endEvent, FALSE, waitMs, QS_ALLINPUT)
-                          : WaitForSingleObject(g_endEvent, waitMs);
-    if (woke == WAIT_OBJECT_0) return;  // Ctrl+C or the main window closed
-    if (woke == WAIT_TIMEOUT) return;
-    DispatchMessages();
-  }
+  RunMainWindowUntilEnd({kHostProgramName, kHostProgramName, options.plugin.c_str(), entries.config,
+                         options.config, g_endEvent, options.seconds});
 }
 
 void EndProcess(int exitCode) {

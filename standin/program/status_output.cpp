@@ -1,8 +1,8 @@
-// One line per status text on standard output.
+// One line per status text on standard output (no C++ library: also in the
+// Microsoft-ABI host).
 #include "standin/program/status_output.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 
 #include "host/StatusSink.h"
@@ -12,29 +12,20 @@ namespace qxhost {
 
 namespace {
 
-std::atomic<bool> g_timestamps{false};
+std::atomic<StatusPrefix> g_prefix{nullptr};
 
 qx::Lock& OutputLock() {
   static qx::Lock lock;
   return lock;
 }
 
-void PrintTimestamp() {
-  using namespace std::chrono;
-  auto now = system_clock::now().time_since_epoch();
-  long long ms = duration_cast<milliseconds>(now).count();
-  qx::LocalTime local = qx::ToLocalTime(ms / 1000);
-  std::printf("%02d:%02d:%02d.%03d ", local.hour, local.minute, local.second,
-              static_cast<int>(ms % 1000));
-}
-
 }  // namespace
 
-void SetStatusTimestamps(bool on) { g_timestamps = on; }
+void SetStatusPrefix(StatusPrefix prefix) { g_prefix = prefix; }
 
 int PrintStatusLine(const char* text) {
   qx::LockGuard guard(OutputLock());
-  if (g_timestamps) PrintTimestamp();
+  if (StatusPrefix prefix = g_prefix) prefix();
   std::fputs(text ? text : "", stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -3,14 +3,13 @@
 // by itself, at most once per kReopenIntervalMs, inside Read (and inside Write
 // once the reading thread has released the dead device). A Read without a
 // device still takes its time, so a reader never spins. The device itself is
-// the platform's (comm_port_device.h).
+// the platform's (comm_port_device.h). No C++ library: the Microsoft-ABI host
+// has its ports from here too.
 #include "standin/serial/comm_port.h"
 
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <mutex>
-#include <string>
 
 #include "host/CCommPort.h"
 #include "platform/platform.h"
@@ -19,30 +18,31 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using qxhost::PortDevice;
 constexpr int kDefaultTimeoutMs = 100;
 constexpr int kLostWaitMinMs = 10;  // a Read on a lost port waits at least this
 
 struct PortState {
-  std::string name;
-  std::string mode;
-  std::string file;  // the device, resolved by Open
+  char name[64] = "";
+  char mode[64] = "";
+  char file[qxhost::kPortFileSize] = "";  // the device, resolved by Open
   qxhost::CommMode settings{};
   std::atomic<bool> opened{false};           // Open succeeded
   std::atomic<PortDevice*> device{nullptr};  // nullptr while the device is closed
   std::atomic<bool> broken{false};           // Write saw an error; Read releases the device
   std::atomic<int> timeoutMs{kDefaultTimeoutMs};
-  std::mutex lock;  // held while the device is written to, replaced or closed
-  Clock::time_point lastAttempt{};
+  qx::Lock lock;           // held while the device is written to, replaced or closed
+  bool attempted = false;  // a reopen was tried, at lastAttempt
+  uint32_t lastAttempt = 0;
 };
 
 PortState* State(void* impl) { return static_cast<PortState*>(impl); }
 
-// The device opened and set up, or nullptr with the reason in `why` (when given).
-PortDevice* OpenDevice(const PortState& s, std::string* why = nullptr) {
-  if (s.file.empty()) {
-    if (why) *why = "no device for this port name";
+// The device opened and set up, or nullptr with the reason in `why`
+// (kPortWhySize bytes, when given).
+PortDevice* OpenDevice(const PortState& s, char* why = nullptr) {
+  if (!s.file[0]) {
+    if (why) std::snprintf(why, qxhost::kPortWhySize, "no device for this port name");
     return nullptr;
   }
   return qxhost::OpenPortDevice(s.file, s.settings, s.timeoutMs, why);
@@ -51,30 +51,31 @@ PortDevice* OpenDevice(const PortState& s, std::string* why = nullptr) {
 // With s.lock held: one reopen attempt, unless the last was less than the
 // reopen interval ago.
 void TryReopenLocked(PortState& s) {
-  Clock::time_point now = Clock::now();
-  if (now - s.lastAttempt < std::chrono::milliseconds(qxhost::kReopenIntervalMs)) return;
+  uint32_t now = qx::MonotonicMs();
+  if (s.attempted && now - s.lastAttempt < static_cast<uint32_t>(qxhost::kReopenIntervalMs)) return;
+  s.attempted = true;
   s.lastAttempt = now;
   PortDevice* device = OpenDevice(s);
   if (!device) return;
   s.device = device;
-  const std::string shown = qxhost::ReportedDevice(s.file);
-  if (shown.empty())
-    std::fprintf(stderr, "%s: reopened\n", s.name.c_str());
+  const char* shown = qxhost::ReportedDevice(s.file);
+  if (!shown[0])
+    std::fprintf(stderr, "%s: reopened\n", s.name);
   else
-    std::fprintf(stderr, "%s: reopened %s\n", s.name.c_str(), shown.c_str());
+    std::fprintf(stderr, "%s: reopened %s\n", s.name, shown);
 }
 
 // Called by the reading thread only: releases a device that went away.
 void ReleaseLostDevice(PortState& s) {
-  std::lock_guard<std::mutex> guard(s.lock);
+  qx::LockGuard guard(s.lock);
   PortDevice* device = s.device.exchange(nullptr);
   s.broken = false;
   if (!device) return;
   qxhost::ClosePortDevice(device);
-  s.lastAttempt = Clock::now();
-  const std::string shown = qxhost::ReportedDevice(s.file);
-  std::fprintf(stderr, "%s: %s went away; reopening it\n", s.name.c_str(),
-               shown.empty() ? "the device" : shown.c_str());
+  s.attempted = true;
+  s.lastAttempt = qx::MonotonicMs();
+  const char* shown = qxhost::ReportedDevice(s.file);
+  std::fprintf(stderr, "%s: %s went away; reopening it\n", s.name, shown[0] ? shown : "the device");
 }
 
 void WaitWhileLost(int timeoutMs) {
@@ -84,8 +85,9 @@ void WaitWhileLost(int timeoutMs) {
 }  // namespace
 
 CCommPort::CCommPort(const char* port, char* mode) : impl_(new PortState) {
-  State(impl_)->name = port ? port : "";
-  State(impl_)->mode = mode ? mode : "";
+  PortState& s = *State(impl_);
+  std::snprintf(s.name, sizeof s.name, "%s", port ? port : "");
+  std::snprintf(s.mode, sizeof s.mode, "%s", mode ? mode : "");
 }
 
 CCommPort::~CCommPort() {
@@ -96,20 +98,18 @@ CCommPort::~CCommPort() {
 
 int CCommPort::Open(int) {
   PortState& s = *State(impl_);
-  std::lock_guard<std::mutex> guard(s.lock);
+  qx::LockGuard guard(s.lock);
   if (s.opened) return 1;
-  if (!qxhost::ParseCommMode(s.mode.c_str(), &s.settings)) {
-    std::fprintf(stderr, "%s: cannot open: the mode \"%s\" cannot be read\n", s.name.c_str(),
-                 s.mode.c_str());
+  if (!qxhost::ParseCommMode(s.mode, &s.settings)) {
+    std::fprintf(stderr, "%s: cannot open: the mode \"%s\" cannot be read\n", s.name, s.mode);
     return 0;
   }
-  s.file = qxhost::PortDeviceFile(qxhost::PortDevicePath(s.name.c_str()));
-  std::string why;
-  PortDevice* device = OpenDevice(s, &why);
+  qxhost::ResolvePortFile(s.name, s.file);
+  char why[qxhost::kPortWhySize] = "";
+  PortDevice* device = OpenDevice(s, why);
   if (!device) {
     // The plug-in's own line says only that it failed; the reason goes here.
-    const std::string shown = s.file.empty() ? "" : " " + s.file;
-    std::fprintf(stderr, "%s: cannot open%s: %s\n", s.name.c_str(), shown.c_str(), why.c_str());
+    std::fprintf(stderr, "%s: cannot open%s%s: %s\n", s.name, s.file[0] ? " " : "", s.file, why);
     return 0;
   }
   s.device = device;
@@ -120,7 +120,7 @@ int CCommPort::Open(int) {
 int CCommPort::SetTimeOut(int milliseconds) {
   PortState& s = *State(impl_);
   s.timeoutMs = milliseconds < 0 ? 0 : milliseconds;
-  std::lock_guard<std::mutex> guard(s.lock);
+  qx::LockGuard guard(s.lock);
   if (PortDevice* device = s.device) qxhost::SetPortDeviceTimeout(device, s.timeoutMs);
   return 1;
 }
@@ -132,7 +132,7 @@ int CCommPort::Read(char* buffer, int count, int) {
   if (s.broken) ReleaseLostDevice(s);
   if (!s.device) {
     {
-      std::lock_guard<std::mutex> guard(s.lock);
+      qx::LockGuard guard(s.lock);
       TryReopenLocked(s);
     }
     if (!s.device) {
@@ -158,7 +158,7 @@ int CCommPort::Read(char* buffer, int count, int) {
 int CCommPort::Write(char* buffer, int count, int) {
   PortState& s = *State(impl_);
   if (!s.opened || !buffer || count <= 0) return 0;
-  std::lock_guard<std::mutex> guard(s.lock);
+  qx::LockGuard guard(s.lock);
   if (s.broken) return 0;
   if (!s.device) TryReopenLocked(s);
   PortDevice* device = s.device;

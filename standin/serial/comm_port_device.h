@@ -1,10 +1,10 @@
 // The platform's part of CCommPort (comm_port_<platform>.cpp): one device
 // opened, set up, read, written and closed. What the port does when its
-// device goes away is the portable part's (comm_port.cpp).
+// device goes away is the portable part's (comm_port.cpp). No C++ library:
+// the Microsoft-ABI host has the Win32 device and the policy too.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "standin/serial/comm_mode.h"
 
@@ -16,17 +16,26 @@ struct PortDevice;
 // What one bounded read of a device gave.
 enum class PortRead { Data, Nothing, Lost };
 
-// The device the platform opens for a mapped or default device name.
-std::string PortDeviceFile(const std::string& device);
+// Room for a device's file and for the reason an open failed.
+constexpr size_t kPortFileSize = 512;
+constexpr size_t kPortWhySize = 512;
+
+// The device the platform opens for a mapped or default device name, into
+// `file` (kPortFileSize bytes); false when it does not fit.
+bool PortDeviceFile(const char* device, char* file);
+
+// The device file that the port name `port` opens, into `file`
+// (kPortFileSize bytes; "" when the name opens none): the stand-in's port
+// table (comm_port_names.cpp), or the Microsoft-ABI host's name-as-device.
+void ResolvePortFile(const char* port, char* file);
 
 // How the port's lines on standard error name the device: its file, or ""
 // where the port's name says it already.
-std::string ReportedDevice(const std::string& file);
+const char* ReportedDevice(const char* file);
 
 // The device opened and set up with `mode`, each read waiting at most
-// timeoutMs; nullptr with the reason in `why` (when given).
-PortDevice* OpenPortDevice(const std::string& file, const CommMode& mode, int timeoutMs,
-                           std::string* why);
+// timeoutMs; nullptr with the reason in `why` (kPortWhySize bytes, when given).
+PortDevice* OpenPortDevice(const char* file, const CommMode& mode, int timeoutMs, char* why);
 void ClosePortDevice(PortDevice* device);
 
 // A new read time-out for an open device.

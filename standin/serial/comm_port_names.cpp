@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "standin/serial/comm_port.h"
+#include "standin/serial/comm_port_device.h"
 
 namespace qxhost {
 
@@ -46,6 +47,11 @@ std::string PortDevicePath(const char* port) {
     if (found != Table().end()) return found->second;
   }
   return DefaultPortDevice(port);
+}
+
+void ResolvePortFile(const char* port, char* file) {
+  const std::string device = PortDevicePath(port);
+  if (device.empty() || !PortDeviceFile(device.c_str(), file)) file[0] = '\0';
 }
 
 }  // namespace qxhost

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -60,15 +61,17 @@ bool SpeedOf(long baud, speed_t* speed) {
 }
 
 // On failure `why` (when given) says what the system or the line refused.
-bool Configure(int fd, const qxhost::CommMode& mode, std::string* why) {
+bool Configure(int fd, const qxhost::CommMode& mode, char* why) {
   termios tio;
   speed_t speed;
   if (tcgetattr(fd, &tio) != 0) {
-    if (why) *why = std::strerror(errno);
+    if (why) std::snprintf(why, qxhost::kPortWhySize, "%s", std::strerror(errno));
     return false;
   }
   if (!SpeedOf(mode.baud, &speed)) {
-    if (why) *why = "the line driver has no rate of " + std::to_string(mode.baud) + " baud";
+    if (why)
+      std::snprintf(why, qxhost::kPortWhySize, "the line driver has no rate of %ld baud",
+                    static_cast<long>(mode.baud));
     return false;
   }
   cfmakeraw(&tio);
@@ -101,7 +104,7 @@ bool Configure(int fd, const qxhost::CommMode& mode, std::string* why) {
   cfsetispeed(&tio, speed);
   cfsetospeed(&tio, speed);
   if (tcsetattr(fd, TCSANOW, &tio) == 0) return true;
-  if (why) *why = std::strerror(errno);
+  if (why) std::snprintf(why, qxhost::kPortWhySize, "%s", std::strerror(errno));
   return false;
 }
 
@@ -118,14 +121,17 @@ struct PortDevice {
   int fd;
 };
 
-std::string PortDeviceFile(const std::string& device) { return device; }
+bool PortDeviceFile(const char* device, char* file) {
+  int needed = std::snprintf(file, kPortFileSize, "%s", device);
+  return needed >= 0 && static_cast<size_t>(needed) < kPortFileSize;
+}
 
-std::string ReportedDevice(const std::string& file) { return file; }
+const char* ReportedDevice(const char* file) { return file; }
 
-PortDevice* OpenPortDevice(const std::string& file, const CommMode& mode, int, std::string* why) {
-  int fd = ::open(file.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+PortDevice* OpenPortDevice(const char* file, const CommMode& mode, int, char* why) {
+  int fd = ::open(file, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (why) *why = std::strerror(errno);
+    if (why) std::snprintf(why, kPortWhySize, "%s", std::strerror(errno));
     return nullptr;
   }
   if (!Configure(fd, mode, why)) {

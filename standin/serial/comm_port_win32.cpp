@@ -4,27 +4,23 @@
 // WriteFile fail then, so while reads come back empty the line's state is
 // asked with ClearCommError, at most every kLineCheckInterval: an idle
 // receiver reads some hundred times a second, and a lost device is still
-// noticed within a read time-out and that interval.
+// noticed within a read time-out and that interval. No C++ library: the
+// Microsoft-ABI host opens its ports with this too (the unmapped names'
+// default is comm_port_default_win32.cpp's).
 #include <windows.h>
 
-#include <chrono>
-#include <string>
+#include <cstdio>
 
+#include "platform/clock.h"
+#include "standin/pipe/overlapped_win32.h"
+#include "standin/serial/comm_line_win32.h"
 #include "standin/serial/comm_mode.h"
-#include "standin/serial/comm_port.h"
 #include "standin/serial/comm_port_device.h"
-
-namespace qxhost {
-
-std::string DefaultPortDevice(const std::string& name) { return name; }
-
-}  // namespace qxhost
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr DWORD kWriteTimeoutMs = 1000;
-constexpr auto kLineCheckInterval = std::chrono::milliseconds(100);
+constexpr uint32_t kLineCheckIntervalMs = 100;
 
 bool ApplyTimeouts(HANDLE h, int timeoutMs) {
   COMMTIMEOUTS t{};
@@ -41,37 +37,8 @@ bool Configure(HANDLE h, const qxhost::CommMode& mode, int timeoutMs) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(h, &dcb)) return false;
-  dcb.BaudRate = static_cast<DWORD>(mode.baud);
-  dcb.ByteSize = static_cast<BYTE>(mode.dataBits);
-  static const BYTE kParity[] = {NOPARITY, EVENPARITY, ODDPARITY, MARKPARITY, SPACEPARITY};
-  dcb.Parity = kParity[static_cast<int>(mode.parity)];
-  static const BYTE kStop[] = {ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS};
-  dcb.StopBits = kStop[static_cast<int>(mode.stopBits)];
-  dcb.fBinary = TRUE;
-  dcb.fParity = mode.parity != qxhost::Parity::None;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fErrorChar = FALSE;
-  dcb.fNull = FALSE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fAbortOnError = FALSE;
+  qxhost::SetLineSettings(&dcb, mode);
   return SetCommState(h, &dcb) && ApplyTimeouts(h, timeoutMs);
-}
-
-// The system's text for an error code, without its line end.
-std::string SystemMessage(DWORD code) {
-  char text[512] = "";
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                code, 0, text, sizeof text, nullptr);
-  while (length > 0 &&
-         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
-    --length;
-  if (length == 0) return "error " + std::to_string(code);
-  return std::string(text, length);
 }
 
 }  // namespace
@@ -80,31 +47,32 @@ namespace qxhost {
 
 struct PortDevice {
   HANDLE handle;
-  Clock::time_point lastLineCheck;  // the reading thread's last ClearCommError
+  bool lineChecked;        // ClearCommError has been asked on this device
+  uint32_t lastLineCheck;  // the reading thread's last ClearCommError
 };
 
-std::string PortDeviceFile(const std::string& device) {
-  if (device.empty() || device.compare(0, 2, "\\\\") == 0) return device;
-  return "\\\\.\\" + device;
+bool PortDeviceFile(const char* device, char* file) {
+  int needed = !device[0] || (device[0] == '\\' && device[1] == '\\')
+                   ? std::snprintf(file, kPortFileSize, "%s", device)
+                   : std::snprintf(file, kPortFileSize, "\\\\.\\%s", device);
+  return needed >= 0 && static_cast<size_t>(needed) < kPortFileSize;
 }
 
 // The port's name is the device's.
-std::string ReportedDevice(const std::string&) { return ""; }
+const char* ReportedDevice(const char*) { return ""; }
 
-PortDevice* OpenPortDevice(const std::string& file, const CommMode& mode, int timeoutMs,
-                           std::string* why) {
-  HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
+PortDevice* OpenPortDevice(const char* file, const CommMode& mode, int timeoutMs, char* why) {
+  HANDLE h = CreateFileA(file, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (why) *why = SystemMessage(GetLastError());
+    if (why) FormatErrorText(GetLastError(), why, kPortWhySize);
     return nullptr;
   }
   if (!Configure(h, mode, timeoutMs)) {
-    if (why) *why = SystemMessage(GetLastError());
+    if (why) FormatErrorText(GetLastError(), why, kPortWhySize);
     CloseHandle(h);
     return nullptr;
   }
-  return new PortDevice{h, Clock::time_point{}};
+  return new PortDevice{h, false, 0};
 }
 
 void ClosePortDevice(PortDevice* device) {
@@ -123,8 +91,10 @@ PortRead ReadPortDevice(PortDevice* device, char* buffer, int count, int, int* g
       *got = static_cast<int>(n);
       return PortRead::Data;
     }
-    const Clock::time_point now = Clock::now();
-    if (now - device->lastLineCheck < kLineCheckInterval) return PortRead::Nothing;
+    const uint32_t now = qx::MonotonicMs();
+    if (device->lineChecked && now - device->lastLineCheck < kLineCheckIntervalMs)
+      return PortRead::Nothing;
+    device->lineChecked = true;
     device->lastLineCheck = now;
     DWORD errors = 0;
     COMSTAT status;

@@ -1,28 +1,17 @@
 // The window classes' portable part: constructors, what each operation does
 // to the window's state before the platform's screen window follows it
 // (window_<platform>.cpp), the default virtual operations (all answer 0), and
-// the host-side registry of window objects.
-#include <algorithm>
+// the window objects' list (window_list.cpp). No C++ library: the
+// Microsoft-ABI host has its window classes from here too; the registry's
+// readings for the host program and tests are window_registry.cpp's.
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "standin/window/window_state.h"
 
 namespace qxhost {
 
 namespace {
-
-struct Registry {
-  std::mutex lock;
-  std::vector<CWindow*> windows;
-  CWindow* focused = nullptr;
-};
-
-Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
-}
 
 // Reaches the protected members of any window object.
 struct WindowAccess : CWindow {
@@ -43,30 +32,12 @@ WindowState& StateOf(CWindow* window) {
 
 void*& HandleOf(CWindow* window) { return WindowAccess::Handle(window); }
 
-void RegisterWindow(CWindow* window) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.windows.push_back(window);
-}
-
-void UnregisterWindow(CWindow* window) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.windows.erase(std::remove(r.windows.begin(), r.windows.end(), window), r.windows.end());
-  if (r.focused == window) r.focused = nullptr;
-}
-
-void SetFocusedWindow(CWindow* window) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  r.focused = window;
-}
-
-std::string LimitedText(const WindowState& state, const char* text) {
-  std::string result = text ? text : "";
-  if (state.sizeLimit > 0 && result.size() > static_cast<size_t>(state.sizeLimit))
-    result.resize(static_cast<size_t>(state.sizeLimit));
-  return result;
+void SetStateText(WindowState& state, const char* text) {
+  size_t size = std::strlen(text ? text : "") + 1;
+  char* copy = new char[size];
+  std::memcpy(copy, text ? text : "", size);
+  delete[] state.text;
+  state.text = copy;
 }
 
 const char* KindName(WindowKind kind) {
@@ -87,73 +58,6 @@ const char* KindName(WindowKind kind) {
       return "CPushButton";
   }
   return "CWindow";
-}
-
-std::vector<CWindow*> AllWindows() {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  return r.windows;
-}
-
-CWindow* FocusedWindow() {
-  for (CWindow* w : AllWindows())
-    if (Describe(w).focused) return w;
-  return nullptr;
-}
-
-WindowInfo Describe(CWindow* window) {
-  WindowInfo info;
-  const WindowState& s = StateOf(window);
-  info.kind = s.kind;
-  info.parent = window->Parent();
-  info.created = s.created;
-  info.text = s.text;
-  info.visible = s.visible;
-  {
-    Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    info.focused = r.focused == window;
-  }
-  info.x = s.x;
-  info.y = s.y;
-  info.width = s.width;
-  info.height = s.height;
-  info.sizeLimit = s.sizeLimit;
-  info.commandId = s.commandId;
-  DescribePlatform(window, &info);
-  return info;
-}
-
-std::vector<CWindow*> ChildrenOf(CWindow* parent) {
-  std::vector<CWindow*> children;
-  for (CWindow* w : AllWindows())
-    if (w->Parent() == parent) children.push_back(w);
-  return children;
-}
-
-CWindow* FindWindowByText(WindowKind kind, const std::string& text) {
-  for (CWindow* w : AllWindows()) {
-    WindowInfo info = Describe(w);
-    if (info.created && info.kind == kind && info.text == text) return w;
-  }
-  return nullptr;
-}
-
-bool IsShown(CWindow* window) {
-  for (CWindow* w = window; w; w = w->Parent())
-    if (!Describe(w).visible) return false;
-  return window != nullptr;
-}
-
-int Click(CWindow* button) {
-  if (!button) return 0;
-  return button->OnCommand(StateOf(button).commandId);
-}
-
-// As in an edit control, the size limit applies to what the user types; text
-// set by the program (a stored value) is kept whole.
-void TypeText(CWindow* field, const std::string& text) {
-  if (field) field->SetText(LimitedText(StateOf(field), text.c_str()).c_str());
 }
 
 }  // namespace qxhost
@@ -195,11 +99,12 @@ CPushButton::CPushButton(CWindow* parent) : CWindow(parent) {
 CWindow::~CWindow() {
   qxhost::DestroyScreenWindow(this);
   qxhost::UnregisterWindow(this);
+  delete[] StateOf(this).text;
   delete static_cast<WindowState*>(impl_);
 }
 
 int CWindow::SetText(const char* text) {
-  StateOf(this).text = text ? text : "";
+  qxhost::SetStateText(StateOf(this), text);
   qxhost::ShowScreenText(this);
   return 1;
 }
@@ -208,9 +113,10 @@ int CWindow::GetText(char* buffer, unsigned size) {
   if (!buffer || size == 0) return 0;
   int length = 0;
   if (qxhost::ReadScreenText(this, buffer, size, &length)) return length;
-  const std::string& text = StateOf(this).text;
-  size_t n = text.size() < size - 1 ? text.size() : size - 1;
-  std::memcpy(buffer, text.data(), n);
+  const char* text = qxhost::TextOf(StateOf(this));
+  size_t stored = std::strlen(text);
+  size_t n = stored < size - 1 ? stored : size - 1;
+  std::memcpy(buffer, text, n);
   buffer[n] = '\0';
   return static_cast<int>(n);
 }
@@ -247,7 +153,7 @@ namespace {
 int CreateWithState(CWindow* w, ScreenClass cls, const char* text, int x, int y, int width,
                     int height, int sizeLimit = 0) {
   WindowState& s = StateOf(w);
-  s.text = text ? text : "";
+  qxhost::SetStateText(s, text);
   s.x = x;
   s.y = y;
   s.width = width;

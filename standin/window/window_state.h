@@ -1,8 +1,8 @@
 // The stand-in's per-window state behind CWindow::impl_, shared by the
-// portable registry and the platform's window backend.
+// portable registry and the platform's window backend. No C++ library: the
+// Microsoft-ABI host has the window classes too (window_common.cpp,
+// window_list.cpp, window_win32.cpp).
 #pragma once
-
-#include <string>
 
 #include "host/CWindow.h"
 #include "standin/window/window_registry.h"
@@ -12,25 +12,32 @@ namespace qxhost {
 struct WindowState {
   WindowKind kind = WindowKind::Window;
   bool created = false;
-  std::string text;
+  char* text = nullptr;  // owned; nullptr: ""
   bool visible = false;
   int x = 0, y = 0, width = 0, height = 0;
   int sizeLimit = 0;
   int commandId = 0;
+  CWindow* previous = nullptr;  // in the list of every window object alive
+  CWindow* next = nullptr;
 };
+
+// The window's text ("" when it has none) and its replacement by a copy of `text`.
+inline const char* TextOf(const WindowState& state) { return state.text ? state.text : ""; }
+void SetStateText(WindowState& state, const char* text);
 
 // The state and screen handle of any window object.
 WindowState& StateOf(CWindow* window);
 void*& HandleOf(CWindow* window);
 
-// Registry upkeep, called by the constructors and the destructor.
+// Registry upkeep, called by the constructors and the destructor
+// (window_list.cpp).
 void RegisterWindow(CWindow* window);
 void UnregisterWindow(CWindow* window);
 // Focus kept by the registry (POSIX); nullptr clears it.
 void SetFocusedWindow(CWindow* window);
-
-// `text` cut to the window's size limit, if it has one.
-std::string LimitedText(const WindowState& state, const char* text);
+// Calls `visit` for every window object alive, in the order of construction,
+// with the registry held.
+void VisitWindows(void (*visit)(CWindow* window, void* context), void* context);
 
 // --- The platform's screen windows (window_<platform>.cpp) -----------------
 // POSIX has no screen: a window is its state alone, and these do nothing
@@ -50,7 +57,7 @@ bool ReadScreenText(CWindow* window, char* buffer, unsigned size, int* length);
 void ShowScreenWindow(CWindow* window, bool visible);
 void FocusScreenWindow(CWindow* window);
 
-// The platform's reading of a window.
+// The platform's reading of a window (Win32: window_describe_win32.cpp).
 void DescribePlatform(CWindow* window, WindowInfo* info);
 
 }  // namespace qxhost

@@ -3,7 +3,8 @@
 // STATIC, EDIT and BUTTON controls. Each screen window keeps its object in
 // GWLP_USERDATA, so the dialog's window procedure hands button clicks to the
 // object's OnCommand. The windows run on the thread that created them (the
-// host's main thread with its message loop).
+// host's main thread with its message loop). No C++ library: the
+// Microsoft-ABI host's windows are these too.
 #include <windows.h>
 
 #include "standin/window/window_state.h"
@@ -107,7 +108,7 @@ bool CreateScreenWindow(CWindow* w, ScreenClass cls, int sizeLimit) {
     if (topLevel ? !RegisterDialogClass() : !parent) return false;
     HMENU id =
         topLevel ? nullptr : reinterpret_cast<HMENU>(static_cast<INT_PTR>(StateOf(w).commandId));
-    hwnd = CreateWindowExA(system.exStyle, system.name, StateOf(w).text.c_str(), system.style,
+    hwnd = CreateWindowExA(system.exStyle, system.name, qxhost::TextOf(StateOf(w)), system.style,
                            StateOf(w).x, StateOf(w).y, StateOf(w).width, StateOf(w).height, parent,
                            id, Instance(), nullptr);
     if (!hwnd) return false;
@@ -128,7 +129,7 @@ void DestroyScreenWindow(CWindow* window) {
 }
 
 void ShowScreenText(CWindow* window) {
-  if (HWND hwnd = Hwnd(window)) SetWindowTextA(hwnd, StateOf(window).text.c_str());
+  if (HWND hwnd = Hwnd(window)) SetWindowTextA(hwnd, TextOf(StateOf(window)));
 }
 
 bool ReadScreenText(CWindow* window, char* buffer, unsigned size, int* length) {
@@ -161,15 +162,6 @@ void FocusScreenWindow(CWindow* window) {
   } else {
     ::SetFocus(hwnd);
   }
-}
-
-void DescribePlatform(CWindow* window, WindowInfo* info) {
-  HWND hwnd = Hwnd(window);
-  info->created = hwnd != nullptr;
-  if (!hwnd) return;
-  char text[1024];
-  GetWindowTextA(hwnd, text, sizeof text);
-  info->text = text;
 }
 
 }  // namespace qxhost

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "standin/serial/comm_line_win32.h"
+#include "standin/serial/port_error_win32.h"
 #include "tools/panel/panel_peer.h"
 
 namespace qxpanel {
@@ -14,66 +16,49 @@ namespace {
 constexpr DWORD kReadSliceMs = 10;  // an empty read returns after this
 constexpr DWORD kWriteTimeoutMs = 5000;
 
-std::string SystemMessage(DWORD code) {
-  char text[256] = "";
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
-
 HANDLE Handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+// The simulator's line mode as the stand-in's ports take it.
+qxhost::CommMode LineSettings(const LineMode& mode) {
+  qxhost::Parity parity = qxhost::Parity::None;
+  switch (mode.parity) {
+    case 'E':
+      parity = qxhost::Parity::Even;
+      break;
+    case 'O':
+      parity = qxhost::Parity::Odd;
+      break;
+    case 'M':
+      parity = qxhost::Parity::Mark;
+      break;
+    case 'S':
+      parity = qxhost::Parity::Space;
+      break;
+    default:
+      break;
+  }
+  return qxhost::CommMode{mode.baud, parity, mode.dataBits,
+                          mode.stopBits == 2 ? qxhost::StopBits::Two : qxhost::StopBits::One};
+}
 
 bool Configure(HANDLE h, const LineMode& mode, std::string* error) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(h, &dcb)) {
-    if (error) *error = "not a serial port (" + SystemMessage(GetLastError()) + ")";
+    if (error) *error = "not a serial port (" + qxhost::PortErrorText(GetLastError()) + ")";
     return false;
   }
-  dcb.BaudRate = static_cast<DWORD>(mode.baud);
-  dcb.ByteSize = static_cast<BYTE>(mode.dataBits);
-  switch (mode.parity) {
-    case 'E':
-      dcb.Parity = EVENPARITY;
-      break;
-    case 'O':
-      dcb.Parity = ODDPARITY;
-      break;
-    case 'M':
-      dcb.Parity = MARKPARITY;
-      break;
-    case 'S':
-      dcb.Parity = SPACEPARITY;
-      break;
-    default:
-      dcb.Parity = NOPARITY;
-      break;
-  }
-  dcb.StopBits = mode.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
-  dcb.fBinary = TRUE;
-  dcb.fParity = mode.parity != 'N';
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fDsrSensitivity = FALSE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  dcb.fNull = FALSE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fAbortOnError = FALSE;
+  qxhost::SetLineSettings(&dcb, LineSettings(mode));
   if (!SetCommState(h, &dcb)) {
-    if (error) *error = "the line settings are refused (" + SystemMessage(GetLastError()) + ")";
+    if (error)
+      *error = "the line settings are refused (" + qxhost::PortErrorText(GetLastError()) + ")";
     return false;
   }
   COMMTIMEOUTS t{};
   t.ReadTotalTimeoutConstant = kReadSliceMs;
   t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
   if (!SetCommTimeouts(h, &t)) {
-    if (error) *error = "the time-outs are refused (" + SystemMessage(GetLastError()) + ")";
+    if (error) *error = "the time-outs are refused (" + qxhost::PortErrorText(GetLastError()) + ")";
     return false;
   }
   return true;
@@ -97,7 +82,7 @@ std::unique_ptr<PanelPeer> PanelPeer::OpenDevice(const std::string& path, const 
   HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (error) *error = "opening " + path + ": " + SystemMessage(GetLastError());
+    if (error) *error = "opening " + path + ": " + qxhost::PortErrorText(GetLastError());
     return nullptr;
   }
   std::string why;
