@@ -104,6 +104,10 @@ TEST(ToolsEndToEnd, QxlogExplainsThePluginsOwnLogWithTheEventsTheHostShowed) {
   ASSERT_TRUE(panel->Send({qxpanel::kDle, '?'}));
   ASSERT_TRUE(panel->WaitFor({qxpanel::kEnq}, kBoundMs, 0, 2)) << host.Output();
   ASSERT_TRUE(host.WaitForLine("Msg:SLOKE", kBoundMs)) << host.Output();
+  // The receiver writes the DLE "?" entry after its ENQ has left.
+  EXPECT_TRUE(qxe2e::WaitUntil(
+      [&] { return dir.Read(LogName(started)).find("\n?\n") != std::string::npos; }, kBoundMs))
+      << dir.Read(LogName(started));
   host.Stop();
 
   std::vector<std::string> shown;
