@@ -21,7 +21,9 @@ function(qx_version_resource target description)
     # manifest it embeds; a second resource object would collide with that.
     find_program(QX_LLVM_RC NAMES llvm-rc-14 llvm-rc REQUIRED)
     set(output ${gen}.res)
-    set(compile ${QX_LLVM_RC} /no-preprocess /fo ${output} ${gen}.rc)
+    # "--" ends the options: llvm-rc reads an absolute input path such as
+    # /check/... as its /c option.
+    set(compile ${QX_LLVM_RC} /no-preprocess /fo ${output} -- ${gen}.rc)
   else()
     find_program(QX_WINDRES NAMES ${CMAKE_RC_COMPILER} i686-w64-mingw32-windres REQUIRED)
     set(output ${gen}.obj)
