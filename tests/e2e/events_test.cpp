@@ -84,7 +84,7 @@ class EventsEndToEnd : public ::testing::Test {
     host_->MapPort(*port_);
     ASSERT_TRUE(host_->Start());
     // The receiver greets the panel with an ENQ once it runs.
-    ASSERT_TRUE(panel_->WaitForEnq(30000)) << host_->Output();
+    ASSERT_TRUE(panel_->WaitForEnq(30000)) << Diagnostics();
   }
 
   // Sends one telegram and waits for its ACK.
@@ -92,7 +92,7 @@ class EventsEndToEnd : public ::testing::Test {
     ASSERT_FALSE(telegram.empty());
     const size_t acks = panel_->CountByte(qxpanel::kAck);
     ASSERT_TRUE(panel_->Send(telegram));
-    ASSERT_TRUE(panel_->WaitFor({qxpanel::kAck}, 20000, 0, acks + 1)) << host_->Output();
+    ASSERT_TRUE(panel_->WaitFor({qxpanel::kAck}, 20000, 0, acks + 1)) << Diagnostics();
   }
 
   bool WaitForBatchCalls(size_t count) {
@@ -108,6 +108,10 @@ class EventsEndToEnd : public ::testing::Test {
 
   void TearDown() override {
     if (host_) host_->Stop();
+  }
+
+  std::string Diagnostics() {
+    return "\nhost:\n" + host_->Output() + qxe2e::DeviceHolders(panel_->DevicePath());
   }
 
   std::unique_ptr<qxpanel::PanelPeer> panel_;
@@ -128,14 +132,14 @@ TEST_F(EventsEndToEnd, Type1EventGivesDisplayLineRecordAndMessageFileAndOneBatch
   SendEvent(qxpanel::EventTelegram(event));
 
   const std::string shown = "Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0";
-  ASSERT_TRUE(host_->WaitForLine(shown)) << host_->Output();
+  ASSERT_TRUE(host_->WaitForLine(shown)) << Diagnostics();
   for (const std::string& line : host_->Lines()) {
     if (line.find(shown) != std::string::npos) {
       EXPECT_TRUE(std::regex_search(line, kDisplayTime)) << line;
     }
   }
 
-  ASSERT_TRUE(WaitForBatchCalls(1)) << host_->Output();
+  ASSERT_TRUE(WaitForBatchCalls(1)) << Diagnostics();
   const std::string alr = OnlyFile(".ALR");
   const std::string msg = OnlyFile(".MSG");
   ASSERT_FALSE(alr.empty() || msg.empty()) << ::testing::PrintToString(dir_.List("LOG"));
@@ -166,10 +170,10 @@ TEST_F(EventsEndToEnd, ATelegramArrivingInChunksWithPausesIsOneWholeEvent) {
     ASSERT_TRUE(panel_->Send(qxpanel::Bytes(telegram.begin() + static_cast<long>(i),
                                             telegram.begin() + static_cast<long>(end))));
   }
-  ASSERT_TRUE(panel_->WaitForAck(20000)) << host_->Output();
+  ASSERT_TRUE(panel_->WaitForAck(20000)) << Diagnostics();
   ASSERT_TRUE(host_->WaitForLine("Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0"))
-      << host_->Output();
-  ASSERT_TRUE(WaitForBatchCalls(1)) << host_->Output();
+      << Diagnostics();
+  ASSERT_TRUE(WaitForBatchCalls(1)) << Diagnostics();
   const std::string alr = OnlyFile(".ALR");
   ASSERT_FALSE(alr.empty()) << ::testing::PrintToString(dir_.List("LOG"));
   EXPECT_EQ(dir_.Read("LOG/" + alr), "8000\nABCDEFGHIJKLMNOPQRSTUVWXYZ0\n0\n0\n0\n0\n");
@@ -177,7 +181,7 @@ TEST_F(EventsEndToEnd, ATelegramArrivingInChunksWithPausesIsOneWholeEvent) {
   // Whatever a cut would have left behind comes before the answer to DLE "?".
   const size_t before = panel_->ReceivedCount();
   ASSERT_TRUE(panel_->SendDleQuery());
-  ASSERT_TRUE(panel_->WaitFor({qxpanel::kEnq}, 20000, before)) << host_->Output();
+  ASSERT_TRUE(panel_->WaitFor({qxpanel::kEnq}, 20000, before)) << Diagnostics();
   EXPECT_EQ(panel_->CountByte(qxpanel::kAck), 1u);
   EXPECT_EQ(BatchCalls(dir_).size(), 1u);
   const std::string expectedLog = "DATL: " + std::to_string(telegram[1]) + "\nRead chars " +
@@ -205,9 +209,8 @@ TEST_F(EventsEndToEnd, Type2EventGivesTheAddressInItsFilesAndBatchStart) {
   event.sectionB2 = "JKLMNOPQR";
   SendEvent(qxpanel::EventTelegram(event));
 
-  ASSERT_TRUE(host_->WaitForLine("Mgrp: Alr:8000 Msg:JKLMNOPQR/ABCDEFGHI/0123/7"))
-      << host_->Output();
-  ASSERT_TRUE(WaitForBatchCalls(1)) << host_->Output();
+  ASSERT_TRUE(host_->WaitForLine("Mgrp: Alr:8000 Msg:JKLMNOPQR/ABCDEFGHI/0123/7")) << Diagnostics();
+  ASSERT_TRUE(WaitForBatchCalls(1)) << Diagnostics();
   const std::string alr = OnlyFile(".ALR");
   const std::string msg = OnlyFile(".MSG");
   ASSERT_FALSE(alr.empty() || msg.empty()) << ::testing::PrintToString(dir_.List("LOG"));
@@ -244,7 +247,7 @@ TEST_F(EventsEndToEnd, ThreeEventsWithinOneSecondLeaveThreeEventRecords) {
         return calls.size() >= 3;
       },
       30000))
-      << host_->Output();
+      << Diagnostics();
 
   // Names are eight hex digits, so name order is stamp order, and the
   // stamps follow the events: each record holds its own event.
@@ -272,7 +275,7 @@ TEST_F(EventsEndToEnd, AHostKilledRightAfterTheAckLeavesThatEventsBatchStarted) 
   event.text1 = "KILLED";
   const size_t acks = panel_->CountByte(qxpanel::kAck);
   ASSERT_TRUE(panel_->Send(qxpanel::EventTelegram(event)));
-  ASSERT_TRUE(panel_->WaitFor({qxpanel::kAck}, 20000, 0, acks + 1)) << host_->Output();
+  ASSERT_TRUE(panel_->WaitFor({qxpanel::kAck}, 20000, 0, acks + 1)) << Diagnostics();
   ASSERT_EQ(kill(host_->Pid(), SIGKILL), 0);
   host_->WaitExit(20000);
 

@@ -167,7 +167,7 @@ class FaultsEndToEnd : public ::testing::Test {
 
   std::string Diagnostics() {
     return "\nreceived: " + qxpanel::ToHex(panel_->Received()) + "\nhost:\n" +
-           (host_ ? host_->Output() : std::string());
+           (host_ ? host_->Output() : std::string()) + qxe2e::DeviceHolders(panel_->DevicePath());
   }
 
   std::unique_ptr<qxpanel::PanelPeer> panel_;

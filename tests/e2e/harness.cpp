@@ -182,6 +182,27 @@ void PortMapping::Repoint(const std::string& device) {
 
 // --- Processes ---------------------------------------------------------------
 
+std::string DeviceHolders(const std::string& device) {
+  std::error_code error;
+  const fs::path target = fs::canonical(device, error);
+  if (error) return device + ": " + error.message() + "\n";
+  std::string report;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      if (fs::read_symlink(fd.path(), ignored) != target) continue;
+      std::ifstream in(process.path() / "cmdline");
+      std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::replace(command.begin(), command.end(), '\0', ' ');
+      report += "pid " + pid + ": " + command + "\n";
+      break;
+    }
+  }
+  return target.string() + " held by:\n" + (report.empty() ? "no process\n" : report);
+}
+
 static bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() &&
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

@@ -161,6 +161,11 @@ std::string LogName(std::time_t when);
 std::vector<std::string> WithExtension(const std::vector<std::string>& names,
                                        const std::string& ext);
 
+// For failure messages: every process that has `device` open, one line
+// each ("pid 123: qxhost ..."), "no process" when none does. A second
+// reader of a panel's pty takes bytes from the host under test.
+std::string DeviceHolders(const std::string& device);
+
 // The path of a tool of the build under test: "qxpipe" -> BIN/qxpipe or
 // BIN/qxpipe.exe.
 std::string Tool(const std::string& name);

@@ -53,7 +53,8 @@ class LinkEndToEnd : public ::testing::Test {
     return log;
   }
   std::string Diagnostics() {
-    return "received: " + qxpanel::ToHex(peer_->Received()) + "\nhost:\n" + host_->Output();
+    return "received: " + qxpanel::ToHex(peer_->Received()) + "\nhost:\n" + host_->Output() +
+           qxe2e::DeviceHolders(peer_->DevicePath());
   }
 
   std::unique_ptr<qxpanel::PanelPeer> peer_;
