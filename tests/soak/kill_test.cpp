@@ -30,16 +30,19 @@
 // (default: drawn and printed), QX_SOAK_REPORT (a file the figures are
 // appended to).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,6 +54,86 @@
 #include "tools/panel/panel_peer.h"
 
 namespace {
+
+// The command lines of the processes whose working directory is `dir`, by
+// process id (under Wine every Windows program is a process of its own).
+std::map<pid_t, std::string> ProgramsIn(const qxe2e::WorkDir& dir) {
+  std::map<pid_t, std::string> programs;
+  std::error_code error;
+  const std::filesystem::path home = std::filesystem::canonical(dir.path(), error);
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(process.path() / "cwd", ignored) != home) continue;
+    std::ifstream in(process.path() / "cmdline");
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    programs[static_cast<pid_t>(std::stol(name))] = command;
+  }
+  return programs;
+}
+
+// The batch starts in `dir` that have not left their marker: the stamp of
+// ".\LOG\<stamp>.ALR|MSG" in the command line names it (started/<stamp>.txt).
+std::set<pid_t> UnmarkedStarts(const qxe2e::WorkDir& dir) {
+  std::set<pid_t> starts;
+  for (const auto& [pid, command] : ProgramsIn(dir)) {
+    if (command.find("QXPANELLINK.BAT") == std::string::npos) continue;
+    const size_t at = command.find("\\LOG\\");
+    if (at == std::string::npos || at + 13 > command.size()) continue;
+    if (!dir.Exists("started/" + command.substr(at + 5, 8) + ".txt")) starts.insert(pid);
+  }
+  return starts;
+}
+
+// Seconds since process `pid` started, or -1 when it is gone.
+double AgeSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = fields.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream rest(fields.substr(end + 2));
+  std::string field;
+  for (int i = 3; i < 22 && rest >> field;) ++i;  // to field 22, the start time
+  unsigned long long started = 0;
+  if (!(rest >> started)) return -1;
+  std::ifstream uptime("/proc/uptime");
+  double now = 0;
+  uptime >> now;
+  return now - static_cast<double>(started) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Under Wine, as under Windows, a kill inside CreateProcess can leave the
+// new process behind without ever running it. Such a start had not
+// returned, so its event had no ACK and was sent again. Once every start in
+// `dir` without its marker is kUnstartedAfterSeconds old, those still
+// without one are ended and counted: left, they pile up in the prefix over
+// runs. (An acknowledged event's start among them still fails the check,
+// which has been made before: its marker is missing.)
+constexpr double kUnstartedAfterSeconds = 5;
+
+size_t EndUnstartedStarts(const qxe2e::WorkDir& dir, int boundMs) {
+  qxe2e::WaitUntil(
+      [&] {
+        for (pid_t pid : UnmarkedStarts(dir))
+          if (AgeSeconds(pid) >= 0 && AgeSeconds(pid) < kUnstartedAfterSeconds) return false;
+        return true;
+      },
+      boundMs);
+  size_t ended = 0;
+  for (pid_t pid : UnmarkedStarts(dir))
+    if (AgeSeconds(pid) >= kUnstartedAfterSeconds && kill(pid, SIGKILL) == 0) ++ended;
+  return ended;
+}
+
+// For the report of a line that stayed open.
+std::string ProgramList(const qxe2e::WorkDir& dir) {
+  std::string list;
+  for (const auto& [pid, command] : ProgramsIn(dir))
+    list += std::to_string(pid) + ": " + command + "\n";
+  return list;
+}
 
 using qxsoak::Bytes;
 using qxsoak::Lines;
@@ -81,6 +164,7 @@ struct KillFigures {
   size_t events = 0, acked = 0, sentAgain = 0, twice = 0, complete = 0, emptyFiles = 0;
   size_t cutLogEntries = 0;
   size_t profileValuesLost = 0;  // under Wine: values a kill inside a profile rewrite took
+  size_t unstartedStarts = 0;    // starts a kill cut inside CreateProcess (Wine)
   double seconds = 0;
   std::vector<std::string> problems;
 };
@@ -382,7 +466,10 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
     if (!last) {
       ++f.kills;
       // Every byte the host wrote before it died is read before the ACKs are counted.
-      if (!peer->WaitForHangUp(kBoundMs)) problem("the host's end of the line stayed open");
+      if (!peer->WaitForHangUp(kBoundMs))
+        problem("the host's end of the line stayed open; " +
+                qxe2e::DeviceHolders(peer->DevicePath()) + "programs in the work directory:\n" +
+                ProgramList(dir));
     }
     const size_t acks = peer->CountByte(qxpanel::kAck);
     if (acks > sent.size())
@@ -404,6 +491,7 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
   const Found found = Survey(dir, byTag);
   if (host && !host->Running()) problem("the host ended:\n" + host->Output());
   if (host) host->Stop();
+  f.unstartedStarts = EndUnstartedStarts(dir, kBoundMs);
 
   f.events = events.size();
   f.emptyFiles = found.emptyFiles;
@@ -459,28 +547,31 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
   t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
     << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
        "sent again after a kill | files twice | empty files | cut log entries | "
-       "profile values lost | seconds |\n"
-       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+       "profile values lost | starts that never ran | seconds |\n"
+       "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   KillFigures sum;
   for (size_t i = 0; i < all.size(); ++i) {
     const KillFigures& f = all[i];
     std::snprintf(
         line, sizeof line,
-        "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %s | %.0f |\n",
+        "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %s | %zu | %.0f |\n",
         i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills, f.starts,
         f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles, f.cutLogEntries,
-        f.messageProfiles ? std::to_string(f.profileValuesLost).c_str() : "-", f.seconds);
+        f.messageProfiles ? std::to_string(f.profileValuesLost).c_str() : "-", f.unstartedStarts,
+        f.seconds);
     t << line;
     sum.kills += f.kills, sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
     sum.complete += f.complete, sum.sentAgain += f.sentAgain, sum.twice += f.twice;
     sum.emptyFiles += f.emptyFiles, sum.cutLogEntries += f.cutLogEntries;
     sum.profileValuesLost += f.profileValuesLost;
+    sum.unstartedStarts += f.unstartedStarts;
     sum.seconds = std::max(sum.seconds, f.seconds);
   }
-  std::snprintf(line, sizeof line,
-                "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
-                sum.kills, sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain,
-                sum.twice, sum.emptyFiles, sum.cutLogEntries, sum.profileValuesLost, sum.seconds);
+  std::snprintf(
+      line, sizeof line,
+      "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
+      sum.kills, sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain, sum.twice,
+      sum.emptyFiles, sum.cutLogEntries, sum.profileValuesLost, sum.unstartedStarts, sum.seconds);
   t << line;
   return t.str();
 }
