@@ -259,6 +259,9 @@ void BM_HandleEventStampsTaken(benchmark::State& state) {
   CountingSink sink;
   g_startProcess = NoBatch;
   qx::SetEpochSourceForTesting(StandingClock);
+  // The benchmarks before this one left the search remembering stamps of
+  // their own clock.
+  ResetStampSearch();
   for (auto _ : state) {
     HandleEventTelegram(frame.bytes, &sink);
     state.PauseTiming();
