@@ -209,11 +209,13 @@ void Expect(const std::vector<int>& script, std::vector<unsigned char>& replies,
     replies.assign(1, ENQ);
   size_t i = 0;
   auto next = [&] { return i < script.size() ? script[i++] : kNothing; };
-  // A byte the frame still lacks: silences up to the limit do not end it.
+  // A byte the frame still lacks: silences up to the limit do not end it,
+  // and at the limit one read more decides.
   auto awaited = [&] {
     for (int silentMs = kSilenceMs;; silentMs += kSilenceMs) {
       const int x = next();
-      if (x != kNothing || silentMs >= kFrameSilenceLimitMs) return x;
+      if (x != kNothing) return x;
+      if (silentMs >= kFrameSilenceLimitMs) return next();
     }
   };
   while (i < script.size()) {

@@ -79,14 +79,20 @@ uint32_t Now(Receiver& r) { return r.port->nowMs(r.port->context); }
 
 // A byte the frame still lacks: empty reads do not end the frame until no
 // byte has come for kFrameSilenceLimitMs since `lastByteAt`, which a byte
-// that arrives moves on.
+// that arrives moves on. The clock is read after the empty read: when the
+// thread was held up in between, a byte may have come meanwhile, so one read
+// more decides before the frame is ended.
 bool ReadAwaited(Receiver& r, unsigned char* out, uint32_t& lastByteAt) {
   for (;;) {
     if (ReadByte(r, out)) {
       lastByteAt = Now(r);
       return true;
     }
-    if (Now(r) - lastByteAt >= static_cast<uint32_t>(kFrameSilenceLimitMs)) return false;
+    if (Now(r) - lastByteAt >= static_cast<uint32_t>(kFrameSilenceLimitMs)) {
+      if (!ReadByte(r, out)) return false;
+      lastByteAt = Now(r);
+      return true;
+    }
     Pause(r, kIdlePauseMs);  // a port that fails at once must not spin
   }
 }

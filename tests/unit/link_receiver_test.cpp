@@ -245,10 +245,22 @@ TEST_F(ReceiverTest, AFrameThatPausesBetweenChunksIsCutOnlyBeyondTheSilenceLimit
         EXPECT_EQ(log.substr(cutEntries.size(), 12), "No STX: O\nNo") << "the rest is stray bytes";
         const uint32_t silent = ackAt - 20 - readAt[15];
         EXPECT_GE(silent, static_cast<uint32_t>(kFrameSilenceLimitMs));
-        EXPECT_LE(silent, static_cast<uint32_t>(kFrameSilenceLimitMs) + kRead + 1);
+        // Up to one read past the limit, and the one read more that decides.
+        EXPECT_LE(silent, static_cast<uint32_t>(kFrameSilenceLimitMs) + 2 * kRead + 1);
       }
     }
   }
+}
+
+// A receiver held up after a read that brought nothing may find the silence
+// limit passed although the frame's next byte has come meanwhile: that byte
+// still belongs to the frame.
+TEST_F(ReceiverTest, AReceiverHeldUpPastTheSilenceLimitStillTakesTheByteThatCame) {
+  Serve("02 04 41 42 !300 43 44 45");
+  EXPECT_EQ(port_.Written(), std::vector<unsigned char>{ACK});
+  EXPECT_EQ(Log(), "DATL: 4\nRead chars 6\n02 04 41 42 43 44 \nSending ACK\n");
+  ASSERT_EQ(decoder_.frames.size(), 1u);
+  EXPECT_EQ(HexText(decoder_.frames[0].data(), 7), "02 04 41 42 43 44 45");
 }
 
 // Before LEN the frame lacks bytes too: a pause after the STX is waited out

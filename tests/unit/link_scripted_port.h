@@ -25,7 +25,9 @@ class ScriptedPort {
   // `script`: hex bytes separated by blanks; "--" is a read that brings
   // nothing (it waits the whole read time-out); "+N" is N ms of silence on
   // the line before the next byte, counted from when the reader gets there:
-  // reads meanwhile wait their time-out and bring nothing.
+  // reads meanwhile wait their time-out and bring nothing; "!N" is a read
+  // that brings nothing after which the reader is held up N ms (the
+  // scheduler), while the next byte arrives.
   explicit ScriptedPort(const std::string& script = "") { Feed(script); }
 
   void Feed(const std::string& script) {
@@ -37,6 +39,8 @@ class ScriptedPort {
         script_.push_back({Step::kNothing, 0});
       else if (token[0] == '+')
         script_.push_back({Step::kSilence, std::stoi(token.substr(1))});
+      else if (token[0] == '!')
+        script_.push_back({Step::kHeldUp, std::stoi(token.substr(1))});
       else
         script_.push_back({Step::kByte, std::stoi(token, nullptr, 16)});
     }
@@ -88,8 +92,8 @@ class ScriptedPort {
 
  private:
   struct Step {
-    enum Kind { kByte, kNothing, kSilence } kind;
-    int value;  // the byte, or the silence in ms
+    enum Kind { kByte, kNothing, kSilence, kHeldUp } kind;
+    int value;  // the byte, or the silence or hold-up in ms
   };
 
   // How far `a` lies after `b` on the wrapping clock.
@@ -102,6 +106,11 @@ class ScriptedPort {
     while (!script.empty() && script.front().kind == Step::kSilence) {
       self->silentUntil_ = self->now_ + static_cast<uint32_t>(script.front().value);
       script.pop_front();
+    }
+    if (!script.empty() && script.front().kind == Step::kHeldUp) {
+      self->now_ += kReadTimeoutMs + static_cast<uint32_t>(script.front().value);
+      script.pop_front();
+      return 0;
     }
     if (script.empty() || script.front().kind == Step::kNothing ||
         Ahead(self->silentUntil_, self->now_) > static_cast<int32_t>(kReadTimeoutMs)) {
