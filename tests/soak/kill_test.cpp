@@ -116,8 +116,10 @@ constexpr double kUnstartedAfterSeconds = 5;
 size_t EndUnstartedStarts(const qxe2e::WorkDir& dir, int boundMs) {
   qxe2e::WaitUntil(
       [&] {
-        for (pid_t pid : UnmarkedStarts(dir))
-          if (AgeSeconds(pid) >= 0 && AgeSeconds(pid) < kUnstartedAfterSeconds) return false;
+        for (pid_t pid : UnmarkedStarts(dir)) {
+          const double age = AgeSeconds(pid);
+          if (age >= 0 && age < kUnstartedAfterSeconds) return false;
+        }
         return true;
       },
       boundMs);
