@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -69,6 +70,18 @@ struct Tally {
       if (!seen.count(k)) ++missing;
     return missing;
   }
+  // The first `most` kept events never seen, as their tags.
+  std::string MissingTags(const std::set<int>& kept, int most) const {
+    std::string tags;
+    for (int k : kept) {
+      if (seen.count(k)) continue;
+      if (most-- <= 0) return tags + " ...";
+      char tag[16];
+      std::snprintf(tag, sizeof tag, "%sE%07d", tags.empty() ? "" : " ", k);
+      tags += tag;
+    }
+    return tags;
+  }
   long Repeated() const {
     long repeated = 0;
     for (const auto& [tag, n] : seen)
@@ -81,6 +94,7 @@ Json TallyJson(const Tally& t, const std::set<int>& kept, long total) {
   Json o;
   o.Add("count", total);
   o.Add("missing", t.Missing(kept));
+  if (t.Missing(kept)) o.Add("missing_events", t.MissingTags(kept, 20));
   o.Add("repeated", t.Repeated());
   o.Add("strays", t.strays);
   o.Add("exact", t.Exact(kept));

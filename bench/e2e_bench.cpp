@@ -511,7 +511,16 @@ int Run(const Options& options) {
   if (!check.workDirPresent)
     std::fprintf(stderr, "bench: the work directory %s (or its LOG or calls) vanished\n",
                  dir.path().c_str());
-  if (!ok) std::fprintf(stderr, "%s\n", result.Text().c_str());
+  if (!ok) {
+    std::fprintf(stderr, "%s\n", result.Text().c_str());
+    // What went astray can only be told from what the run left behind.
+    if (check.workDirPresent) {
+      dir.Write("host-output.txt", host.Output());
+      dir.Keep();
+      std::fprintf(stderr, "bench: kept the work directory %s (host output in host-output.txt)\n",
+                   dir.path().c_str());
+    }
+  }
 
   const std::string text = result.Text() + "\n";
   if (options.json.empty()) {

@@ -71,7 +71,7 @@ WorkDir::WorkDir() {
 
 WorkDir::~WorkDir() {
   std::error_code ignored;
-  if (std::getenv("QX_KEEP_TEST_DIRS")) {
+  if (keep_ || std::getenv("QX_KEEP_TEST_DIRS")) {
     std::fprintf(stderr, "harness: kept %s\n", path_.c_str());
     return;
   }

@@ -50,6 +50,8 @@ class WorkDir {
   std::string Read(const std::string& relative) const;  // "" when missing
   bool Exists(const std::string& relative) const;
   std::vector<std::string> List(const std::string& relative) const;  // sorted names
+  // Leaves the directory in place at the end, to look into after a failure.
+  void Keep() { keep_ = true; }
 
   // A profile QXPANELLINK.INI with the given text (use LF; both flavours read it).
   void WriteProfile(const std::string& text) const { Write("QXPANELLINK.INI", text); }
@@ -67,6 +69,7 @@ class WorkDir {
 
  private:
   std::string path_;
+  bool keep_ = false;
 };
 
 // A serial port name for the profile ("COM<n>") mapped to a Unix device for
