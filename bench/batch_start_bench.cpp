@@ -2,6 +2,11 @@
 // and Detach() of a batch file that ends at once, and of one that does not
 // exist (the start fails), each start timed on its own. Reports median and
 // p90 of the single starts as counters (microseconds).
+//
+// Each start follows a pause of the receiver's 20 ms before a delivery, as
+// in the host: a start after a pause costs some 0.2 ms more than one right
+// after the last (caches and the CPU's idle states), and it is the paused
+// figure that the end-to-end runs' latency holds.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +17,11 @@
 #include <vector>
 
 #include "bench/batch_start_timing.h"
+#include "platform/platform.h"
 
 namespace {
+
+constexpr int kPauseBeforeStartMs = 20;  // the receiver's pause before a delivery
 
 // The batch file in a scratch directory of its own, the current directory
 // while it lives (the delivery names the file relative to it), removed
@@ -46,6 +54,7 @@ void BM_RunDetach(benchmark::State& state) {
       qxbench::BatchCommandLine(state.range(0) ? "QXPANELLINK.BAT" : "MISSING.BAT", '/');
   std::vector<double> times;
   for (auto _ : state) {
+    qx::SleepMs(kPauseBeforeStartMs);
     const double us = qxbench::TimeOneBatchStart(command);
     state.SetIterationTime(us / 1e6);
     times.push_back(us);
@@ -55,7 +64,8 @@ void BM_RunDetach(benchmark::State& state) {
   state.counters["p90_us"] = q.p90;
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RunDetach)->ArgName("batch")->Arg(1)->Arg(0)->UseManualTime();
+// A fixed count: with the pauses, a count chosen by time would take minutes.
+BENCHMARK(BM_RunDetach)->ArgName("batch")->Arg(1)->Arg(0)->UseManualTime()->Iterations(200);
 
 }  // namespace
 
