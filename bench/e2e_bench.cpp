@@ -97,6 +97,7 @@ struct Line {
   long senderGaps = 0;
   std::set<int> kept;
   std::vector<double> latencies;   // per acknowledged frame, in order
+  std::vector<bool> latencyKept;   // per latency: a kept event's frame
   std::vector<Stats> rounds;       // per round
   std::vector<double> roundRates;  // frames/s per round
   double seconds = 0;              // spent sending to this line
@@ -141,6 +142,7 @@ bool Exchange(Line& line, const Options& options) {
   for (const qxpanel::ReceivedByte& b : line.panel->RecordFrom(from)) {
     if (b.byte == qxpanel::kAck) {
       line.latencies.push_back(Ms(b.at - last));
+      line.latencyKept.push_back(kind == qxbench::Kind::Kept);
       break;
     }
   }
@@ -178,6 +180,15 @@ Json Versus(const std::vector<double>& product, const std::vector<double>& refer
 std::vector<double> Column(const std::vector<Stats>& rounds, double Stats::*field) {
   std::vector<double> values;
   for (const Stats& s : rounds) values.push_back(s.*field);
+  return values;
+}
+
+// The latencies of the frames of kept events (`kept`) or of the others
+// (dropped events and no events: acknowledged without a delivery).
+std::vector<double> LatenciesOf(const Line& line, bool kept) {
+  std::vector<double> values;
+  for (size_t i = 0; i < line.latencies.size(); ++i)
+    if (line.latencyKept[i] == kept) values.push_back(line.latencies[i]);
   return values;
 }
 
@@ -407,6 +418,9 @@ int Run(const Options& options) {
   traffic.Add("frames_per_s", rate);
   traffic.Add("events_per_s", keptRate);
   traffic.Add("latency_ms", latency);
+  // Split: the frames that were delivered and the ones acknowledged without.
+  traffic.Add("latency_kept_ms", Summarise(LatenciesOf(product, true)));
+  traffic.Add("latency_not_kept_ms", Summarise(LatenciesOf(product, false)));
   traffic.Add("floor_ms", kFloorMs);
   traffic.Add("overhead_ms", Summarise(overheads));
   traffic.Add("ideal_frames_per_s_9600", ideal(9600));
@@ -432,6 +446,8 @@ int Run(const Options& options) {
     r.Add("other_bytes", static_cast<long>(ref->panel->ReceivedCount()) -
                              static_cast<long>(ref->panel->CountByte(qxpanel::kAck)));
     r.Add("latency_ms", Summarise(ref->latencies));
+    r.Add("latency_kept_ms", Summarise(LatenciesOf(*ref, true)));
+    r.Add("latency_not_kept_ms", Summarise(LatenciesOf(*ref, false)));
     r.Add("frames_per_s", ref->seconds > 0 ? ref->sent / ref->seconds : 0.0);
     result.Add("reference", r);
     // Per round, then the median over the rounds.
