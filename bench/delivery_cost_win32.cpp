@@ -25,7 +25,6 @@
 #include "bench/plugin_fixture.h"
 #include "events/events.h"
 #include "events/stamp_search.h"
-#include "host/StatusSink.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "platform/private_profile.h"
@@ -35,24 +34,10 @@
 
 namespace {
 
-class CountingSink : public StatusSink {
- public:
-  int Show(const char*) override {
-    ++shown;
-    return 1;
-  }
-  long shown = 0;
-};
-
 // Every call a new second: each file name is free at the first try, as in
 // an end-to-end run where the remembered stamp leads the clock.
 std::atomic<int64_t> g_tick{1800000000};
 int64_t TickingClock() { return g_tick++; }
-
-int NoBatch(const char*, int, int, qx::ProcessInfo* info) {
-  *info = qx::ProcessInfo{};
-  return 0;
-}
 
 double MicrosSince(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - from).count();
@@ -70,7 +55,7 @@ void EmptyLog() {
 }
 
 std::vector<double> TimeDeliveries(const qxbench::Buffer& frame, int events, bool emptyLog,
-                                   CountingSink& sink) {
+                                   qxbench::CountingSink& sink) {
   std::vector<double> times;
   EmptyLog();
   ResetStampSearch();
@@ -120,8 +105,8 @@ int main(int argc, char** argv) {
 
   const qxpanel::Bytes telegram = qxbench::Type1Frame();
   const qxbench::Buffer frame(telegram);
-  CountingSink sink;
-  g_startProcess = NoBatch;
+  qxbench::CountingSink sink;
+  g_startProcess = qxbench::NoBatch;
   qx::SetEpochSourceForTesting(TickingClock);
   const std::vector<double> growing = TimeDeliveries(frame, events, false, sink);
   const std::vector<double> empty = TimeDeliveries(frame, events, true, sink);

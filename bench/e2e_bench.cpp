@@ -33,6 +33,7 @@
 #include "bench/bench_json.h"
 #include "bench/delivery_check.h"
 #include "bench/proc_stats.h"
+#include "bench/start_timing_run.h"
 #include "tests/e2e/harness.h"
 #include "tools/panel/panel_peer.h"
 
@@ -57,6 +58,10 @@ constexpr int kWarmUpFrames = 100;
 constexpr size_t kMemoryFlatAfterEvents = 1000;
 // A burst's first and last this many events are compared.
 constexpr size_t kBurstSlice = 500;
+// Batch starts timed per round beside the host's and the bare loop's blocks.
+constexpr int kStartsPerRound = 20;
+// The blocks of a round.
+constexpr int kProductBlock = 0, kReferenceBlock = 1, kStartsBlock = 2;
 
 struct Options {
   std::string flavour = "native";
@@ -355,6 +360,13 @@ int Run(const Options& options) {
                MeasureIdle(product, ref, productServer, referenceServer, options.idleSeconds));
   }
 
+  // The batch start's own time, in the same rounds (not in bursts: they have
+  // no bare loop to set it beside).
+  std::unique_ptr<qxbench::StartTimer> starts;
+  if (ref && !options.burst)
+    starts = std::make_unique<qxbench::StartTimer>(dir, win32, !options.noBatch, options.bin);
+  std::vector<double> startRounds;  // per round, the median start in ms
+
   // --- Traffic.
   product.panel->Clear();
   if (ref) ref->panel->Clear();
@@ -364,15 +376,22 @@ int Run(const Options& options) {
   if (options.burst) {
     SendBlock(product, options.frames, options);
   } else {
-    // Rounds: each line a block of frames, in a shuffled order per round.
+    // Rounds: each line a block of frames and, beside the bare loop, a
+    // block of batch starts timed on their own, in a shuffled order per round.
     std::mt19937 random(options.seed);
     const int rounds = std::max(1, std::min(options.rounds, options.frames));
     for (int r = 0; r < rounds; ++r) {
       const int count = options.frames / rounds + (r < options.frames % rounds ? 1 : 0);
-      std::vector<Line*> order = {&product};
-      if (ref) order.push_back(ref);
+      std::vector<int> order = {kProductBlock};
+      if (ref) order.push_back(kReferenceBlock);
+      if (ref && starts) order.push_back(kStartsBlock);
       std::shuffle(order.begin(), order.end(), random);
-      for (Line* line : order) SendBlock(*line, count, options);
+      for (int block : order) {
+        if (block == kStartsBlock)
+          startRounds.push_back(starts->Block(kStartsPerRound));
+        else
+          SendBlock(block == kProductBlock ? product : *ref, count, options);
+      }
     }
   }
   const double trafficSeconds = Ms(Clock::now() - trafficFrom) / 1000.0;
@@ -460,6 +479,25 @@ int Run(const Options& options) {
     versus.Add("p99",
                Versus(Column(product.rounds, &Stats::p99), Column(ref->rounds, &Stats::p99)));
     versus.Add("frames_per_s", Versus(product.roundRates, ref->roundRates));
+    // Per round: host - bare loop - batch start, the plug-in's own share.
+    if (!startRounds.empty()) {
+      const std::vector<double> medians = Column(product.rounds, &Stats::median);
+      const std::vector<double> bareMedians = Column(ref->rounds, &Stats::median);
+      std::vector<double> own;
+      bool timed = true;
+      for (size_t i = 0; i < startRounds.size() && i < medians.size(); ++i) {
+        if (startRounds[i] < 0) timed = false;
+        own.push_back(medians[i] - bareMedians[i] - startRounds[i]);
+      }
+      Json start;
+      start.Add("rounds", static_cast<long>(startRounds.size()));
+      start.Add("starts_per_round", kStartsPerRound);
+      start.Add("pause_ms", qxbench::StartTimer::kPauseMs);
+      start.Add("timed", timed);
+      start.Add("median_ms", Median(startRounds));
+      start.Add("own_share_ms", timed ? Median(own) : -1.0);
+      versus.Add("batch_start_in_rounds", start);
+    }
     result.Add("versus_reference", versus);
   }
 

@@ -37,16 +37,6 @@ namespace {
 
 // --- Surroundings ------------------------------------------------------------
 
-// A status sink that only counts.
-class CountingSink : public StatusSink {
- public:
-  int Show(const char*) override {
-    ++shown;
-    return 1;
-  }
-  long shown = 0;
-};
-
 // A fresh scratch directory as the current directory, for one benchmark.
 class Scratch {
  public:
@@ -78,7 +68,9 @@ class Scratch {
 };
 
 using qxbench::Buffer;
+using qxbench::CountingSink;
 using qxbench::DefaultConfig;
+using qxbench::NoBatch;
 using qxbench::Profile;
 using qxbench::Type1Frame;
 using qxbench::Type2Frame;
@@ -88,12 +80,6 @@ std::atomic<int64_t> g_tick{1800000000};
 int64_t TickingClock() { return g_tick++; }
 // A clock that stands still (for the name search once stamps are taken).
 int64_t StandingClock() { return 1800000000; }
-
-// Stands in for process creation: starts nothing.
-int NoBatch(const char*, int, int, qx::ProcessInfo* info) {
-  *info = qx::ProcessInfo{};
-  return 0;
-}
 
 // --- Decoding ------------------------------------------------------------------
 

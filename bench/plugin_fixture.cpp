@@ -9,6 +9,11 @@
 
 namespace qxbench {
 
+int NoBatch(const char*, int, int, qx::ProcessInfo* info) {
+  *info = qx::ProcessInfo{};
+  return 0;
+}
+
 void DefaultConfig() {
   std::memset(&g_config, 0, sizeof g_config);
   for (const ConfigKey& k : kConfigKeys) g_config.*k.field = k.defaultValue;

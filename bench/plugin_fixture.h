@@ -8,9 +8,24 @@
 #include <string>
 
 #include "events/telegram.h"
+#include "host/StatusSink.h"
+#include "platform/process.h"
 #include "tools/panel/telegram.h"
 
 namespace qxbench {
+
+// A status sink that only counts.
+class CountingSink : public StatusSink {
+ public:
+  int Show(const char*) override {
+    ++shown;
+    return 1;
+  }
+  long shown = 0;
+};
+
+// Stands in for process creation: starts nothing.
+int NoBatch(const char* commandLine, int showMinimized, int newConsole, qx::ProcessInfo* info);
 
 // g_config with every key at its default, and the paths of QXPANELLINK.DLL.
 void DefaultConfig();
