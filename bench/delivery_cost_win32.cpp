@@ -68,17 +68,6 @@ std::vector<double> TimeDeliveries(const qxbench::Buffer& frame, int events, boo
   return times;
 }
 
-// The receiver's dump of a frame: "%02X " per byte and a line feed.
-std::string FrameDump(const qxpanel::Bytes& frame) {
-  std::string text;
-  char hex[4];
-  for (uint8_t b : frame) {
-    std::snprintf(hex, sizeof hex, "%02X ", b);
-    text += hex;
-  }
-  return text + "\n";
-}
-
 std::string Field(const char* name, const std::vector<double>& times) {
   const qxbench::MedianP90 q = qxbench::Quantiles(times);
   char text[160];
@@ -119,7 +108,8 @@ int main(int argc, char** argv) {
   }
 
   RebuildLogPath(qx::LocalNow());
-  const std::string dump = FrameDump(telegram);
+  // The receiver's dump of a frame: "%02X " per byte, then a line feed.
+  const std::string dump = qxpanel::ToHex(telegram) + " \n";
   std::vector<double> entries;
   for (int i = 0; i < events; ++i) {
     const auto from = std::chrono::steady_clock::now();

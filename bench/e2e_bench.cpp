@@ -384,7 +384,7 @@ int Run(const Options& options) {
       const int count = options.frames / rounds + (r < options.frames % rounds ? 1 : 0);
       std::vector<int> order = {kProductBlock};
       if (ref) order.push_back(kReferenceBlock);
-      if (ref && starts) order.push_back(kStartsBlock);
+      if (starts) order.push_back(kStartsBlock);
       std::shuffle(order.begin(), order.end(), random);
       for (int block : order) {
         if (block == kStartsBlock)

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -21,8 +20,6 @@ double MedianUsOf(const std::string& text, const std::string& key) {
   if (median == std::string::npos) return -1;
   return std::atof(text.c_str() + median + 12);
 }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
 
@@ -43,16 +40,13 @@ double StartTimer::Block(int count) const {
     const MedianP90 q = Quantiles(TimeBatchStarts(BatchCommandLine(bat, '/'), count, kPauseMs));
     return q.median / 1000.0;
   }
-  const std::string command =
-      "cd " + Quoted(folder_) + " && WINEPREFIX=" + Quoted(qxe2e::WinePrefix()) +
-      " WINEDEBUG=-all wine " + Quoted(bin_ + "/qx_batch_start.exe") + " " + std::to_string(count) +
-      " " + std::to_string(kPauseMs) + (batch_ ? " batch" : " no-batch") + " 2>/dev/null";
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) return -1;
+  // In the host's own Wine prefix, so its starts meet the host's wineserver.
   std::string text;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, out)) text += chunk;
-  if (pclose(out) != 0) return -1;
+  const int code = qxe2e::RunProgram(
+      bin_ + "/qx_batch_start.exe",
+      {std::to_string(count), std::to_string(kPauseMs), batch_ ? "batch" : "no-batch"}, folder_,
+      &text, 120000);
+  if (code != 0) return -1;
   const double us = MedianUsOf(text, batch_ ? "batch" : "no_batch");
   return us < 0 ? -1 : us / 1000.0;
 }

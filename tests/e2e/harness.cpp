@@ -183,21 +183,30 @@ void PortMapping::Repoint(const std::string& device) {
 
 // --- Processes ---------------------------------------------------------------
 
+std::vector<RunningProcess> RunningProcesses() {
+  std::vector<RunningProcess> processes;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(process.path() / "cmdline");
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    processes.push_back({static_cast<pid_t>(std::stol(pid)), process.path().string(), command});
+  }
+  return processes;
+}
+
 std::string DeviceHolders(const std::string& device) {
   std::error_code error;
   const fs::path target = fs::canonical(device, error);
   if (error) return device + ": " + error.message() + "\n";
   std::string report;
-  for (const auto& process : fs::directory_iterator("/proc", error)) {
-    const std::string pid = process.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+  for (const RunningProcess& process : RunningProcesses()) {
     std::error_code ignored;
-    for (const auto& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+    for (const auto& fd : fs::directory_iterator(fs::path(process.procDir) / "fd", ignored)) {
       if (fs::read_symlink(fd.path(), ignored) != target) continue;
-      std::ifstream in(process.path() / "cmdline");
-      std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::replace(command.begin(), command.end(), '\0', ' ');
-      report += "pid " + pid + ": " + command + "\n";
+      report += "pid " + std::to_string(process.pid) + ": " + process.command + "\n";
       break;
     }
   }

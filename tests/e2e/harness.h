@@ -164,6 +164,15 @@ std::string LogName(std::time_t when);
 std::vector<std::string> WithExtension(const std::vector<std::string>& names,
                                        const std::string& ext);
 
+// A process of this machine as /proc shows it: its id, its /proc folder and
+// its command line (the arguments joined by blanks).
+struct RunningProcess {
+  pid_t pid;
+  std::string procDir;
+  std::string command;
+};
+std::vector<RunningProcess> RunningProcesses();
+
 // For failure messages: every process that has `device` open, one line
 // each ("pid 123: qxhost ..."), "no process" when none does. A second
 // reader of a panel's pty takes bytes from the host under test.

@@ -61,15 +61,11 @@ std::map<pid_t, std::string> ProgramsIn(const qxe2e::WorkDir& dir) {
   std::map<pid_t, std::string> programs;
   std::error_code error;
   const std::filesystem::path home = std::filesystem::canonical(dir.path(), error);
-  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = process.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+  for (const qxe2e::RunningProcess& process : qxe2e::RunningProcesses()) {
     std::error_code ignored;
-    if (std::filesystem::read_symlink(process.path() / "cwd", ignored) != home) continue;
-    std::ifstream in(process.path() / "cmdline");
-    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(command.begin(), command.end(), '\0', ' ');
-    programs[static_cast<pid_t>(std::stol(name))] = command;
+    if (std::filesystem::read_symlink(std::filesystem::path(process.procDir) / "cwd", ignored) ==
+        home)
+      programs[process.pid] = process.command;
   }
   return programs;
 }
