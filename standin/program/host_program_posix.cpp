@@ -28,6 +28,8 @@ const char* const kConfigOptionHelp =
 namespace {
 
 int g_endPipe[2] = {-1, -1};
+// The signal mask RunUntilEnd waits with: SIGINT and SIGTERM open.
+sigset_t g_waitMask;
 
 void OnEndSignal(int) {
   char byte = 1;
@@ -51,6 +53,17 @@ void PreparePlatform(const HostOptions& options) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // Only the main thread takes them, in RunUntilEnd: every thread started
+  // later (the plug-in's, the pipe's) inherits the block. A signal taken by
+  // a thread that never returns to the sanitizers' runtime could otherwise
+  // wait there unhandled. Started programs get an empty mask of their own.
+  sigset_t ends;
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGINT);
+  sigaddset(&ends, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &ends, &g_waitMask);
+  sigdelset(&g_waitMask, SIGINT);
+  sigdelset(&g_waitMask, SIGTERM);
 }
 
 bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* error) {
@@ -83,14 +96,15 @@ void RunUntilEnd(const HostOptions& options, const PluginEntries&) {
   Clock::time_point end =
       Clock::now() + std::chrono::milliseconds(static_cast<long long>(options.seconds * 1000));
   for (;;) {
-    int waitMs = -1;
+    timespec wait{};
     if (limited) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
       if (left.count() <= 0) return;
-      waitMs = left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
+      wait.tv_sec = static_cast<time_t>(left.count() / 1000);
+      wait.tv_nsec = static_cast<long>(left.count() % 1000) * 1000000L;
     }
     pollfd p{g_endPipe[0], POLLIN, 0};
-    int ready = ::poll(&p, 1, waitMs);
+    int ready = ::ppoll(&p, 1, limited ? &wait : nullptr, &g_waitMask);
     if (ready > 0) return;  // SIGINT or SIGTERM
     if (ready < 0 && errno != EINTR) return;
   }
