@@ -156,6 +156,10 @@ size_t DecodeUtf8(const unsigned char* p, size_t left, uint32_t* point) {
 // `length` bytes of UTF-8 as Windows-1252; malloc'ed, never longer. A
 // character beyond the 16-bit range gives "??" (its two UTF-16 halves), as
 // Windows converts it; a byte that starts no well-formed sequence gives '?'.
+// Two things Wine's service does otherwise are not copied: its best-fit
+// mappings (it reads U+0100 as 'A') and its decoding of malformed UTF-8 (it
+// rewrites such bytes as U+FFFD and at times drops the byte after them; a
+// line that is not rewritten keeps them here).
 char* AnsiOf(const char* text, size_t length) {
   char* out = static_cast<char*>(std::malloc(length + 1));
   if (!out) return nullptr;

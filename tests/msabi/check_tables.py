@@ -30,8 +30,8 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "ntdll.d
 HOST = "viroror.exe"
 
 # The host members the module may import, as cmake/msabi_names.py prints them,
-# with the module code that needs each. Keep the README's host-contract
-# section in step with this list.
+# with the module code that needs each. Keep the import tables of
+# docs/HOST-CONTRACT.md in step with this list.
 BOTH, GNU_ONLY = "both", "gnu"
 HOST_IMPORTS = [
     # The profile, for one batch of accesses at a time.
