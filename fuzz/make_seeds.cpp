@@ -150,6 +150,18 @@ void ReceiverSeeds(const std::string& dir) {
   mix.Raw(AsFrame(Type1(0x01, 0x00)));
   Save(dir, "mixed-stream", ReceiverInput(kSendInit | kWriteToLog | kDebug, 1, kDefaultDrops, mix));
 
+  // A stray STX, a junk LEN and a cut frame, each followed after a pause by
+  // the event it must not take in; a stray STX before ENQ and before DLE "?".
+  Stream noise;
+  const Bytes event = AsFrame(Type1(0x01, 0x01));
+  noise.Raw({STX}).Pause().Raw(event);
+  noise.Raw({STX, 0x30}).Pause().Raw(event);
+  noise.Raw(Bytes(event.begin(), event.begin() + 40)).Pause().Raw(event);
+  noise.Raw({STX}).Pause().Raw({ENQ});
+  noise.Raw({STX}).Pause().Raw({DLE, '?'});
+  Save(dir, "stray-bytes-before-events",
+       ReceiverInput(kSendInit | kWriteToLog | kDebug, 1, kDefaultDrops, noise));
+
   Stream longest;
   Bytes full = Type1(0x01, 0x01);
   full.resize(2 + 256, 'L');

@@ -3,17 +3,19 @@
 // and a recorder in place of the batch start.
 //
 // Checked per input: the bytes sent back are exactly the start-up frame (or
-// ENQ), one ENQ per DLE "?" and one ACK per frame whose LEN byte arrived, in
-// order; the decoder sees each frame as received with zeros after it; every
-// kept event is shown once, leaves its event record file (and message file or
-// message profiles) with the expected content and exactly one batch start
-// whose command line has the expected shape; nothing else starts a batch.
+// ENQ), one ENQ per DLE "?" and one ACK per frame whose LEN byte arrived and
+// that no byte starting something after a pause ended, in order; the
+// decoder sees each frame as received with zeros after it; every kept event
+// is shown once, leaves its event record file (and message file or message
+// profiles) with the expected content and exactly one batch start whose
+// command line has the expected shape; nothing else starts a batch.
 //
 // Input: a settings byte, two drop bytes, a watchdog byte, then the stream.
 // In the stream 0xFF escapes: FF 00 is a read that brings nothing after
 // 100 ms of the panel's silence (so the third in a row ends a frame that
-// still lacks bytes, the first one a complete frame), FF b the byte b, a
-// lone FF at the end such a pause; past the end every read brings nothing.
+// still lacks bytes, the first one a complete frame, and a byte that starts
+// something after one is a new start), FF b the byte b, a lone FF at the end
+// such a pause; past the end every read brings nothing.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -210,29 +212,47 @@ void Expect(const std::vector<int>& script, std::vector<unsigned char>& replies,
   size_t i = 0;
   auto next = [&] { return i < script.size() ? script[i++] : kNothing; };
   // A byte the frame still lacks: silences up to the limit do not end it,
-  // and at the limit one read more decides.
-  auto awaited = [&] {
-    for (int silentMs = kSilenceMs;; silentMs += kSilenceMs) {
+  // and at the limit one read more decides. `pausedMs`: the silence before it.
+  auto awaited = [&](int& pausedMs) {
+    for (pausedMs = 0;;) {
       const int x = next();
       if (x != kNothing) return x;
-      if (silentMs >= kFrameSilenceLimitMs) return next();
+      pausedMs += kSilenceMs;
+      if (pausedMs >= kFrameSilenceLimitMs) return next();
     }
   };
-  while (i < script.size()) {
-    const int b = next();
+  // A byte that starts something after such a pause ends the frame so far
+  // and is served in its own right.
+  auto newStart = [](int x, int pausedMs, int pauseMs) {
+    return pausedMs >= pauseMs && (x == STX || x == ENQ || x == DLE);
+  };
+  int held = kNothing;
+  while (i < script.size() || held != kNothing) {
+    const int b = held != kNothing ? held : next();
+    held = kNothing;
     if (b == DLE) {
       if (next() == '?') replies.push_back(ENQ);
     } else if (b == STX) {
-      const int len = awaited();
+      int pausedMs = 0;
+      const int len = awaited(pausedMs);
       if (len == kNothing) continue;
+      if (newStart(len, pausedMs, kPauseBeforeLenMs)) {
+        held = len;
+        continue;
+      }
       std::vector<unsigned char> frame(kReceiveBufferSize, 0);
       frame[0] = STX;
       frame[1] = static_cast<unsigned char>(len);
       for (int received = 0; received < len + 1; ++received) {
-        const int x = received < len ? awaited() : next();
+        const int x = received < len ? awaited(pausedMs) : next();
         if (x == kNothing) break;
+        if (received < len && newStart(x, pausedMs, kPauseInsideFrameMs)) {
+          held = x;
+          break;
+        }
         frame[2 + received] = static_cast<unsigned char>(x);
       }
+      if (held != kNothing) continue;
       frames.push_back(frame);
       replies.push_back(ACK);
     }
@@ -268,7 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   InitReceiver(g_receiver, &kPort, CheckedHandler, &g_sink);
   ReceiverStart(g_receiver);
-  while (g_port.next < g_port.script.size()) ReceiverPass(g_receiver);
+  while (g_port.next < g_port.script.size() || ReceiverHoldsAByte(g_receiver))
+    ReceiverPass(g_receiver);
 
   std::vector<unsigned char> replies;
   std::vector<std::vector<unsigned char>> frames;

@@ -81,40 +81,66 @@ uint32_t Now(Receiver& r) { return r.port->nowMs(r.port->context); }
 // byte has come for kFrameSilenceLimitMs since `lastByteAt`, which a byte
 // that arrives moves on. The clock is read after the empty read: when the
 // thread was held up in between, a byte may have come meanwhile, so one read
-// more decides before the frame is ended.
-bool ReadAwaited(Receiver& r, unsigned char* out, uint32_t& lastByteAt) {
+// more decides before the frame is ended. `waitedMs`: how long this call
+// waited for the byte, the pause on the line before it as the reader saw it
+// (a byte that came while the reader was busy elsewhere is there at once).
+bool ReadAwaited(Receiver& r, unsigned char* out, uint32_t& lastByteAt, uint32_t& waitedMs) {
+  const uint32_t waitFrom = Now(r);
   for (;;) {
-    if (ReadByte(r, out)) {
-      lastByteAt = Now(r);
-      return true;
-    }
+    if (ReadByte(r, out)) break;
     if (Now(r) - lastByteAt >= static_cast<uint32_t>(kFrameSilenceLimitMs)) {
       if (!ReadByte(r, out)) return false;
-      lastByteAt = Now(r);
-      return true;
+      break;
     }
     Pause(r, kIdlePauseMs);  // a port that fails at once must not spin
   }
+  lastByteAt = Now(r);
+  waitedMs = lastByteAt - waitFrom;
+  return true;
+}
+
+// A byte that starts something of its own: a frame, a keep-alive, a request
+// for an ENQ.
+bool StartsSomething(unsigned char byte) { return byte == STX || byte == ENQ || byte == DLE; }
+
+// A byte that came after `waitedMs` of pause and is no part of the frame
+// (kPauseBeforeLenMs, kPauseInsideFrameMs): kept for the next pass.
+bool HeldForNextPass(Receiver& r, unsigned char byte, uint32_t waitedMs, int pauseMs) {
+  if (waitedMs < static_cast<uint32_t>(pauseMs) || !StartsSomething(byte)) return false;
+  r.heldByte = byte;
+  return true;
 }
 
 // STX, LEN, then up to LEN + 1 bytes. Until LEN and the LEN bytes after it
-// are in, only a silence of kFrameSilenceLimitMs ends the frame; the one
-// byte more is read with the port's own time-out, so a whole frame's ACK is
-// not delayed. The frame is acknowledged whenever its LEN byte arrived.
+// are in, only a silence of kFrameSilenceLimitMs, or a byte that starts
+// something after a pause, ends the frame; the one byte more is read with
+// the port's own time-out, so a whole frame's ACK is not delayed. A frame
+// that a silence ended is acknowledged whenever its LEN byte arrived; one
+// that a new start ended is not.
 void OnFrame(Receiver& r) {
   uint32_t lastByteAt = Now(r);  // the STX's
-  if (!ReadAwaited(r, &r.buffer[1], lastByteAt)) return;
+  uint32_t waitedMs = 0;
+  if (!ReadAwaited(r, &r.buffer[1], lastByteAt, waitedMs)) return;
+  if (HeldForNextPass(r, r.buffer[1], waitedMs, kPauseBeforeLenMs)) return;  // a stray STX
   const int len = r.buffer[1];
   DebugNumberEntry("DATL:", len);
   int received = 0;
+  bool newStart = false;
   while (received < len + 1) {
     unsigned char* next = &r.buffer[2 + received];
-    if (!(received < len ? ReadAwaited(r, next, lastByteAt) : ReadByte(r, next))) break;
+    if (received == len) {
+      if (!ReadByte(r, next)) break;
+    } else {
+      if (!ReadAwaited(r, next, lastByteAt, waitedMs)) break;
+      newStart = HeldForNextPass(r, *next, waitedMs, kPauseInsideFrameMs);
+      if (newStart) break;
+    }
     ++received;
   }
   const int counted = 2 + received < len + 2 ? 2 + received : len + 2;
   DebugNumberEntry("Read chars", counted);
   DumpEntry(r.buffer, counted);
+  if (newStart) return;
   Pause(r, kReplyPauseMs);
   if (r.handleTelegram) r.handleTelegram(reinterpret_cast<const char*>(r.buffer), r.sink);
   WriteByte(r, ACK);
@@ -152,6 +178,7 @@ void InitReceiver(Receiver& receiver, const LinkPort* port, TelegramHandler hand
   receiver.handleTelegram = handler;
   receiver.sink = sink;
   receiver.lastDay = -1;
+  receiver.heldByte = -1;
   std::memset(receiver.buffer, 0, sizeof receiver.buffer);
 }
 
@@ -166,7 +193,10 @@ void ReceiverPass(Receiver& r) {
   std::memset(r.buffer, 0, sizeof r.buffer);
   PollIfDue(r);
   FollowDay(r);
-  if (!ReadByte(r, &r.buffer[0])) {
+  if (ReceiverHoldsAByte(r)) {
+    r.buffer[0] = static_cast<unsigned char>(r.heldByte);
+    r.heldByte = -1;
+  } else if (!ReadByte(r, &r.buffer[0])) {
     Pause(r, kIdlePauseMs);
     return;
   }

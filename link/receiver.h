@@ -18,12 +18,37 @@ using TelegramHandler = int (*)(const char* buffer, StatusSink* sink);
 // complete frame still ends at the first read that brings nothing.
 constexpr int kFrameSilenceLimitMs = 250;
 
+// Inside that wait, a byte that starts something of its own (STX, ENQ, DLE)
+// after a pause is not part of the frame: the frame so far ends without an
+// ACK or a delivery, and the byte is served as the next pass's first.
+//
+// Before LEN: a pause of kPauseBeforeLenMs. The bytes of one burst come back
+// to back (a byte with start, parity and stop bit takes 1.15 ms at 9600 baud,
+// 2.3 ms at 4800), so 3 ms without a byte lie between bursts, and a frame
+// that follows a stray STX 5 ms later is already told apart. The lone STX is
+// dropped without an entry, as one whose LEN never came. The price: a frame
+// of LEN 2, 5 or 16 whose burst ends right after its STX is read from its LEN
+// on. No event telegram is that short: LEN 2 and 5 end before offset 9 and
+// its 0x11, LEN 16 before the detector address and the texts.
+//
+// After LEN: a pause of kPauseInsideFrameMs, twice the longest gap between
+// the bursts of a frame measured at USB adapters and UART FIFOs (40 ms), so
+// a burst that starts with a data byte 02, 05 or 10 stays in its frame, and
+// still well under the silence limit: a sender that resends a frame it lost
+// on the line is heard as a new frame. The frame so far is logged as it came
+// ("Read chars" and the dump, no "Sending ACK"), so the log shows it cut
+// short; it gets no ACK, which the panel could take for its resent frame's.
+constexpr int kPauseBeforeLenMs = 3;
+constexpr int kPauseInsideFrameMs = 80;
+
 // The receiver's state. Used by one thread only.
 struct Receiver {
   const LinkPort* port;
   TelegramHandler handleTelegram;
   StatusSink* sink;
-  int lastDay;  // day of month LogPath was last built for; -1 before the first pass
+  int lastDay;   // day of month LogPath was last built for; -1 before the first pass
+  int heldByte;  // the byte that ended a frame it did not belong to, served by
+                 // the next pass instead of a read; -1: none
   unsigned char buffer[kReceiveBufferSize];
 };
 
@@ -36,8 +61,12 @@ void ReceiverStart(Receiver& receiver);
 
 // One pass of the receive loop: clears the buffer, polls when PollCounter has
 // reached EnqIntervalSec, rebuilds LogPath at the change of day (WriteToLog
-// on), reads one byte and serves whatever it starts.
+// on), takes the held byte or reads one, and serves whatever it starts.
 void ReceiverPass(Receiver& receiver);
+
+// True while a byte waits for the next pass (a loop that stops once the
+// port has nothing more to read runs one pass more).
+inline bool ReceiverHoldsAByte(const Receiver& receiver) { return receiver.heldByte >= 0; }
 
 // ReceiverStart, then passes forever.
 void RunReceiver(Receiver& receiver);

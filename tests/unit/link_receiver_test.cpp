@@ -57,7 +57,7 @@ class ReceiverTest : public ::testing::Test {
   }
   void RunUntilConsumed() {
     Receiver& r = receiver();
-    while (!port_.Consumed()) ReceiverPass(r);
+    while (!port_.Consumed() || ReceiverHoldsAByte(r)) ReceiverPass(r);
   }
   Receiver& receiver() {
     if (!initialised_) InitReceiver(receiver_, port_.port(), &DecoderSpy::Handle, &decoder_);
@@ -194,9 +194,150 @@ TEST_F(ReceiverTest, FollowsEveryByteRuleOfTheTable) {
   }
 }
 
+// What a pause before a byte that starts something (STX, ENQ, DLE) says, in
+// simulated time: a stray STX, a junk LEN or a frame cut on the line never
+// takes in the frame (or the ENQ, or the DLE "?") that follows it, and a
+// frame that comes in bursts stays whole.
+struct PauseRuleCase {
+  const char* what;
+  std::string script;                    // "+N": N ms of silence on the line before the next byte
+  std::string written;                   // the bytes sent to the panel, in order
+  std::string log;                       // the whole log file afterwards
+  std::vector<std::string> decoderSees;  // per frame: the start of the buffer
+  bool signOfLife;                       // the watchdog was reloaded
+};
+
+// A frame's entries when it is whole: "DATL", "Read chars", the dump, "Sending ACK".
+std::string WholeFrameEntries(const std::string& frame) {
+  const std::vector<unsigned char> bytes = qxtest::HexBytes(frame);
+  return "DATL: " + std::to_string(bytes[1]) + "\nRead chars " + std::to_string(bytes.size()) +
+         "\n" + frame + " \nSending ACK\n";
+}
+
+// Hex of the 16-byte chunks of `frame`, `gapMs` of silence between them.
+std::string Chunked(const std::string& frame, int gapMs) {
+  const std::vector<unsigned char> bytes = qxtest::HexBytes(frame);
+  std::string script;
+  for (size_t i = 0; i < bytes.size(); i += 16) {
+    if (i > 0) script += " +" + std::to_string(gapMs) + " ";
+    script += HexText(bytes.data() + i, std::min<size_t>(16, bytes.size() - i));
+  }
+  return script;
+}
+
+std::vector<PauseRuleCase> PauseRuleCases() {
+  const std::string frame = "02 06 41 42 43 44 45 46";
+  const std::string frameSeen = frame + " 00";
+  const std::string whole = WholeFrameEntries(frame);
+  // 64 bytes whose chunks after the first start with the data bytes 02, 05
+  // and 10, each of which would start something after a longer pause.
+  std::string burstFrame = "02 3E";
+  for (int i = 2; i < 64; ++i) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", i == 16 ? 0x02 : i == 32 ? 0x05 : i == 48 ? 0x10 : i);
+    burstFrame += hex;
+  }
+  std::vector<PauseRuleCase> cases;
+  for (int gapMs : {5, 20, 60, 120, 240})
+    cases.push_back({"a stray STX, then a frame after the pause: the STX is dropped unlogged",
+                     "02 +" + std::to_string(gapMs) + " " + frame + " --",
+                     "06",
+                     whole,
+                     {frameSeen},
+                     false});
+  for (int gapMs : {12, 40})
+    cases.push_back({"16-byte chunks apart by a burst gap, starting with 02, 05, 10: one frame",
+                     Chunked(burstFrame, gapMs) + " --",
+                     "06",
+                     WholeFrameEntries(burstFrame),
+                     {burstFrame + " 00"},
+                     false});
+  std::vector<PauseRuleCase> rows = {
+      {"STX and a junk LEN, then a frame after 120 ms: the junk is dumped and not acknowledged",
+       "02 30 +120 " + frame + " --",
+       "06",
+       "DATL: 48\nRead chars 2\n02 30 \n" + whole,
+       {frameSeen},
+       false},
+      {"a frame cut on the line, sent again after 120 ms: the cut one is dumped, not acknowledged",
+       "02 06 41 42 43 +120 " + frame + " --",
+       "06",
+       "DATL: 6\nRead chars 5\n02 06 41 42 43 \n" + whole,
+       {frameSeen},
+       false},
+      {"a stray STX, then an ENQ after 100 ms: no ACK, the ENQ is a sign of life",
+       "02 +100 05",
+       "",
+       "\x05\nENQ Received\n",
+       {},
+       true},
+      {"a stray STX, then DLE ? after 100 ms: answered with ENQ",
+       "02 +100 10 3F",
+       "05",
+       "?\nDLE Received\n",
+       {},
+       true},
+      {"a cut frame, then an ENQ after 100 ms: the frame is dumped, the ENQ served",
+       "02 06 41 42 +100 05",
+       "",
+       "DATL: 6\nRead chars 4\n02 06 41 42 \n\x05\nENQ Received\n",
+       {},
+       true},
+      {"a chunk that ends right after the STX: LEN after 40 ms is still the LEN",
+       "02 +40 " + frame.substr(3) + " --",
+       "06",
+       whole,
+       {frameSeen},
+       false},
+      {"the price: a frame of LEN 5 whose burst ends right after its STX is read as an ENQ",
+       "02 +20 05 41 42 43 44 45",
+       "",
+       "\x05\nENQ Received\nNo STX: A\nNo STX: B\nNo STX: C\nNo STX: D\nNo STX: E\n",
+       {},
+       true},
+  };
+  cases.insert(cases.end(), rows.begin(), rows.end());
+  return cases;
+}
+
+TEST_F(ReceiverTest, TellsANewStartFromTheRestOfAFrameByThePauseBeforeIt) {
+  g_config.WatchDogActive = 1;
+  g_config.Timeout = 1;
+  const uint32_t kAckAfterLastByteMs = ScriptedPort::kReadTimeoutMs + 20;
+  for (const PauseRuleCase& c : PauseRuleCases()) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.script);
+    std::remove(dir_.File("log/QXPANELLINK_0703.LOG").c_str());
+    port_.ClearRecord();
+    decoder_.frames.clear();
+    WatchdogCountdown = 7;
+
+    Serve(c.script);
+
+    const std::vector<unsigned char> written = port_.Written();
+    EXPECT_EQ(HexText(written.data(), written.size()), c.written);
+    EXPECT_EQ(Log(), c.log);
+    EXPECT_EQ(WatchdogCountdown.load(), c.signOfLife ? 120 : 7);
+    ASSERT_EQ(decoder_.frames.size(), c.decoderSees.size());
+    for (size_t i = 0; i < c.decoderSees.size(); ++i) {
+      size_t shown = qxtest::HexBytes(c.decoderSees[i]).size();
+      EXPECT_EQ(HexText(decoder_.frames[i].data(), shown), c.decoderSees[i]) << "frame " << i;
+    }
+    // A whole frame's ACK: one read time-out after its last byte, and the reply pause.
+    const std::vector<uint32_t> readAt = port_.ReadAt();
+    const std::vector<uint32_t> writtenAt = port_.WrittenAt();
+    for (size_t i = 0; i < written.size(); ++i) {
+      if (written[i] != ACK) continue;
+      uint32_t lastByteAt = 0;
+      for (uint32_t at : readAt)
+        if (at <= writtenAt[i]) lastByteAt = at;
+      EXPECT_EQ(writtenAt[i] - lastByteAt, kAckAfterLastByteMs) << "ACK " << i;
+    }
+  }
+}
+
 // Serial adapters and receive FIFOs hand a frame on in bursts. An 87-byte
-// frame (LEN 85) in 16-byte chunks with a silence between them stays one
-// frame up to the silence limit, acknowledged as quickly after its last byte
+// frame (LEN 85, letters only) in 16-byte chunks with a silence between them
+// stays one frame up to the silence limit, acknowledged as quickly after its last byte
 // as a frame that came in one piece; beyond the limit it is cut after the
 // first chunk and handled as any frame cut short. Run with the clock at 0
 // and with the clock wrapping inside the frame.
@@ -266,9 +407,9 @@ TEST_F(ReceiverTest, AReceiverHeldUpPastTheSilenceLimitStillTakesTheByteThatCame
 // Before LEN the frame lacks bytes too: a pause after the STX is waited out
 // up to the limit; beyond it the STX is dropped without an entry or a reply.
 TEST_F(ReceiverTest, APauseBeforeLenIsWaitedOutUpToTheSilenceLimit) {
-  Serve("02 +200 02 41 42 --");
+  Serve("02 +200 03 41 42 43 --");
   EXPECT_EQ(port_.Written(), std::vector<unsigned char>{ACK});
-  EXPECT_EQ(Log(), "DATL: 2\nRead chars 4\n02 02 41 42 \nSending ACK\n");
+  EXPECT_EQ(Log(), "DATL: 3\nRead chars 5\n02 03 41 42 43 \nSending ACK\n");
 
   std::remove(dir_.File("log/QXPANELLINK_0703.LOG").c_str());
   port_.ClearRecord();
