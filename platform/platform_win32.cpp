@@ -59,8 +59,19 @@ void* StartThread(ThreadMain fn, void* arg, unsigned stackBytes) {
 
 void SleepMs(int milliseconds) { Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0); }
 
-// GetTickCount: on every Windows version, and its wrap is the interface's.
-uint32_t MonotonicMs() { return static_cast<uint32_t>(GetTickCount()); }
+// The performance counter, not GetTickCount: the tick advances in steps of
+// some 16 ms, too coarse for the receiver's pauses of a few milliseconds.
+// Whole seconds and the rest apart, so counter x 1000 cannot overflow at a
+// high counter frequency; the millisecond count wraps at 2^32 as the
+// interface says.
+uint32_t MonotonicMs() {
+  LARGE_INTEGER frequency, counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
+  const uint64_t count = static_cast<uint64_t>(counter.QuadPart);
+  return static_cast<uint32_t>(count / perSecond * 1000u + count % perSecond * 1000u / perSecond);
+}
 
 // --- Event -----------------------------------------------------------------
 

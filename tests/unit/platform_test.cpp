@@ -1,7 +1,10 @@
 // The platform layer's threads, events, locks, module name, files and time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -154,8 +157,26 @@ TEST(MonotonicClockTest, RunsForwardInMilliseconds) {
   const uint32_t start = qx::MonotonicMs();
   qx::SleepMs(30);
   const uint32_t elapsed = qx::MonotonicMs() - start;
-  EXPECT_GE(elapsed, 10u);    // Windows' tick is some 16 ms coarse
+  EXPECT_GE(elapsed, 10u);
   EXPECT_LT(elapsed, 5000u);  // milliseconds, not microseconds
+}
+
+// The receiver tells pauses of a few milliseconds apart: the clock must move
+// in steps of one (a system tick of some 16 ms would not do). The smallest
+// of a few steps watched in a row: the thread being held up only makes a
+// step larger.
+TEST(MonotonicClockTest, MovesInStepsOfOneMillisecond) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  uint32_t smallest = UINT32_MAX;
+  uint32_t last = qx::MonotonicMs();
+  for (int steps = 0; steps < 20 && std::chrono::steady_clock::now() < bound;) {
+    const uint32_t now = qx::MonotonicMs();
+    if (now == last) continue;
+    smallest = std::min(smallest, now - last);
+    last = now;
+    ++steps;
+  }
+  EXPECT_EQ(smallest, 1u);
 }
 
 TEST(ClockTest, TheSystemClockCountsFrom1970AsTheCRuntimeDoes) {
