@@ -95,6 +95,8 @@ class EventsEndToEnd : public ::testing::Test {
     ASSERT_TRUE(panel_->WaitFor({qxpanel::kAck}, 20000, 0, acks + 1)) << Diagnostics();
   }
 
+  void ExpectTheOneWholeType1Event(std::time_t started);
+
   bool WaitForBatchCalls(size_t count) {
     return qxe2e::WaitUntil([&] { return BatchCalls(dir_).size() >= count; }, 30000);
   }
@@ -150,26 +152,22 @@ TEST_F(EventsEndToEnd, Type1EventGivesDisplayLineRecordAndMessageFileAndOneBatch
   EXPECT_EQ(BatchCalls(dir_), std::vector<std::string>{"8000 " + LogArg(msg) + " " + Stem(msg)});
 }
 
-// USB serial adapters and UARTs with receive FIFOs hand a frame on in
-// bursts: a telegram in 16-byte chunks 20 ms apart (twice the port's read
-// time-out) is still one whole event with one ACK.
-TEST_F(EventsEndToEnd, ATelegramArrivingInChunksWithPausesIsOneWholeEvent) {
-  dir_.MakeDir("log");
-  StartHost("ProtocolTyp=1\nWriteToLog=1\nWriteDebugToLog=1\n");
+// The type-1 event of the line tests, group 12 with three full texts.
+qxpanel::Bytes Type1Telegram() {
   qxpanel::Type1Event event;
   event.group = 0x12;
   event.text1 = "ABCDEFGHI";
   event.text2 = "JKLMNOPQR";
   event.text3 = "STUVWXYZ0";
-  const qxpanel::Bytes telegram = qxpanel::EventTelegram(event);
-  ASSERT_GT(telegram.size(), 64u);
-  const std::time_t started = std::time(nullptr);
-  for (size_t i = 0; i < telegram.size(); i += 16) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the burst gap
-    const size_t end = std::min(telegram.size(), i + 16);
-    ASSERT_TRUE(panel_->Send(qxpanel::Bytes(telegram.begin() + static_cast<long>(i),
-                                            telegram.begin() + static_cast<long>(end))));
-  }
+  return qxpanel::EventTelegram(event);
+}
+
+// After Type1Telegram went out in some way since `started`: it was delivered
+// whole with its texts, acknowledged once, and is the only frame in the
+// traffic log. Whatever a cut would have left behind comes before the
+// answer to DLE "?", which closes the check.
+void EventsEndToEnd::ExpectTheOneWholeType1Event(std::time_t started) {
+  const qxpanel::Bytes telegram = Type1Telegram();
   ASSERT_TRUE(panel_->WaitForAck(20000)) << Diagnostics();
   ASSERT_TRUE(host_->WaitForLine("Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0"))
       << Diagnostics();
@@ -178,7 +176,6 @@ TEST_F(EventsEndToEnd, ATelegramArrivingInChunksWithPausesIsOneWholeEvent) {
   ASSERT_FALSE(alr.empty()) << ::testing::PrintToString(dir_.List("LOG"));
   EXPECT_EQ(dir_.Read("LOG/" + alr), "8000\nABCDEFGHIJKLMNOPQRSTUVWXYZ0\n0\n0\n0\n0\n");
 
-  // Whatever a cut would have left behind comes before the answer to DLE "?".
   const size_t before = panel_->ReceivedCount();
   ASSERT_TRUE(panel_->SendDleQuery());
   ASSERT_TRUE(panel_->WaitFor({qxpanel::kEnq}, 20000, before)) << Diagnostics();
@@ -198,6 +195,36 @@ TEST_F(EventsEndToEnd, ATelegramArrivingInChunksWithPausesIsOneWholeEvent) {
       20000))
       << "log:\n"
       << log;
+}
+
+// USB serial adapters and UARTs with receive FIFOs hand a frame on in
+// bursts: a telegram in 16-byte chunks 20 ms apart (twice the port's read
+// time-out) is still one whole event with one ACK.
+TEST_F(EventsEndToEnd, ATelegramArrivingInChunksWithPausesIsOneWholeEvent) {
+  dir_.MakeDir("log");
+  StartHost("ProtocolTyp=1\nWriteToLog=1\nWriteDebugToLog=1\n");
+  const qxpanel::Bytes telegram = Type1Telegram();
+  ASSERT_GT(telegram.size(), 64u);
+  const std::time_t started = std::time(nullptr);
+  for (size_t i = 0; i < telegram.size(); i += 16) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the burst gap
+    const size_t end = std::min(telegram.size(), i + 16);
+    ASSERT_TRUE(panel_->Send(qxpanel::Bytes(telegram.begin() + static_cast<long>(i),
+                                            telegram.begin() + static_cast<long>(end))));
+  }
+  ExpectTheOneWholeType1Event(started);
+}
+
+// Line noise: a lone STX 20 ms before a telegram is dropped without an
+// entry; the telegram is not read as its LEN and the rest.
+TEST_F(EventsEndToEnd, AStrayStxBeforeATelegramCostsNothing) {
+  dir_.MakeDir("log");
+  StartHost("ProtocolTyp=1\nWriteToLog=1\nWriteDebugToLog=1\n");
+  const std::time_t started = std::time(nullptr);
+  ASSERT_TRUE(panel_->Send({qxpanel::kStx}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the pause on the line
+  ASSERT_TRUE(panel_->Send(Type1Telegram()));
+  ExpectTheOneWholeType1Event(started);
 }
 
 TEST_F(EventsEndToEnd, Type2EventGivesTheAddressInItsFilesAndBatchStart) {
