@@ -1,5 +1,5 @@
 // SendInitFrame and the port-write lock, and PortThread on a port that does
-// not open.
+// not open (on one that opens: tests/fakehost/port_thread_test.cpp).
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // Start-up: the names taken from the module's file name, and the threads
-// DllInit starts through its thread-start seam.
+// DllInit starts through its thread-start seam. DllLoop's calls on the
+// host's pipe service: tests/fakehost/dll_loop_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
