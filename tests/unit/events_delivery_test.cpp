@@ -233,11 +233,18 @@ TEST_F(EventDelivery, WithoutAUsableLogDirectoryTheBatchStillGetsTheIntendedName
   EXPECT_EQ(qxtest::ListDir(dir_.path()), std::vector<std::string>{"LOG"});
 }
 
-TEST_F(EventDelivery, ABatchPathWithABlankIsQuoted) {
-  std::snprintf(g_paths.BatPath, sizeof g_paths.BatPath, "My Alarms.BAT");
-  HandleEventTelegram(Type1Example().bytes, &sink_);
-  EXPECT_EQ(commands(), std::vector<std::string>{"\"My Alarms.BAT\" 8000 " +
-                                                 LogName(Stamp(), "MSG") + " " + Stamp()});
+TEST_F(EventDelivery, ABatchPathWithABlankOrATabIsQuoted) {
+  for (const char* bat : {"My Alarms.BAT", "My\tAlarms.BAT"}) {
+    SCOPED_TRACE(bat);
+    ResetStampSearch();  // each event under the clock's stamp
+    std::filesystem::remove_all(dir_.File("LOG"));
+    dir_.MakeDir("LOG");
+    commands().clear();
+    std::snprintf(g_paths.BatPath, sizeof g_paths.BatPath, "%s", bat);
+    HandleEventTelegram(Type1Example().bytes, &sink_);
+    EXPECT_EQ(commands(), std::vector<std::string>{"\"" + std::string(bat) + "\" 8000 " +
+                                                   LogName(Stamp(), "MSG") + " " + Stamp()});
+  }
 }
 
 TEST_F(EventDelivery, LineBreaksInPanelTextsAddNoLines) {

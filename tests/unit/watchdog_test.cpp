@@ -104,6 +104,9 @@ const TimelineCase kTimelineCases[] = {
     {"negative hold-back", 0, -3, 4, {}, {}, EverySecond(1, 4)},
     // A hold-back too large for seconds in 32 bits holds back without overflowing.
     {"huge hold-back", 0, INT32_MAX, 30, {}, Every5(5, 30), {1}},
+    // Minutes whose seconds lie below the 32-bit range (x 60 would wrap to a
+    // huge positive count) still hold nothing back.
+    {"hugely negative hold-back", 0, -35791395, 4, {}, {}, EverySecond(1, 4)},
     // An ENQ before the limit moves the frames to 10 and 5 s before the new limit (50 + 120).
     {"ENQ before the limit", 1, 1, 180, {50}, Join({160, 165}, Every5(175, 180)), {171}},
     // An ENQ exactly at the limit (n = 0) prevents the alarm.
