@@ -109,6 +109,21 @@ TEST_F(StampSearch, StartsAtTheRememberedStampWhileTheClockIsBehindIt) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("LOG/" + Stamp(0) + ".ALR")));
 }
 
+// The clock set back an hour (a wrong time put right): the names stay ahead
+// of the clock, one after the other in the order the events came, until the
+// clock has caught up with them an hour later.
+TEST_F(StampSearch, AfterTheClockIsSetBackTheNamesRunAheadOfItUntilItCatchesUp) {
+  EXPECT_EQ(Deliver("BEFORE"), 0);
+  clock_.Advance(-3600);
+  EXPECT_EQ(Deliver("SET BACK"), 1);
+  EXPECT_EQ(Deliver("NEXT"), 2);
+  clock_.Advance(3600 - 1);  // an hour on, just before the clock reaches the names
+  EXPECT_EQ(Deliver("AN HOUR ON"), 3);
+  clock_.Advance(10);
+  EXPECT_EQ(Deliver("CAUGHT UP"), 9);
+  EXPECT_EQ(Get(1, "MSG").rfind("SET BACK", 0), 0u);
+}
+
 // Record and message file keep their own remembered stamps: profiles in
 // between (no message file) do not move the message file's.
 TEST_F(StampSearch, EachKindRemembersItsOwnStamp) {
