@@ -120,10 +120,10 @@ bool CheckProfileText(const std::string& path, const std::string& name, Findings
   }
   size_t start = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    out.Error(name +
-              " starts with a UTF-8 byte-order mark: Windows then reads its first line as no "
-              "section, so the keys under it are not read; save it without the mark (as ANSI "
-              "text)");
+    out.Warn(name +
+             " starts with a UTF-8 byte-order mark: the stand-in hosts and Wine read the "
+             "profile as without it; whether the host's Windows profile service does is not "
+             "measured: save it without the mark (as ANSI text) to be safe");
     start = 3;
   }
 

@@ -81,8 +81,11 @@ TEST(InstallCheck, FindsWhatLosesEventsAndSaysWhatToDo) {
       // the profile as a file
       {"no Mode: the dialog would write even parity", "[Config]\nPort=COM7\n", none, 0,
        "the settings dialog's Ok would write 96,E,8,1 (even parity)"},
-      {"a UTF-8 byte-order mark", std::string("\xEF\xBB\xBF") + kGoodProfile, none, 1,
-       "starts with a UTF-8 byte-order mark"},
+      {"a UTF-8 byte-order mark: a warning, what Windows makes of it is not known",
+       std::string("\xEF\xBB\xBF") + kGoodProfile, none, 0,
+       "starts with a UTF-8 byte-order mark: the stand-in hosts and Wine read the profile as "
+       "without it; whether the host's Windows profile service does is not measured: save it "
+       "without the mark (as ANSI text) to be safe"},
       {"an unknown section", std::string(kGoodProfile) + "[Konfig]\nTimeout=3\n", none, 0,
        "line 4: [Konfig] is no section of the plug-in"},
       {"a key before any section", std::string("Port=COM3\n") + kGoodProfile, none, 0,
