@@ -20,6 +20,10 @@ and from the plug-in's exported class (process/CProcess.h):
   plugin_msabi_names.h       those names as C++ constants, for callers
                              that bind the module's members by name
 
+Members defined inside their class (inline) are left out of every list: a
+host need not export them, so the module's import library does not offer
+them and the stand-in does not export them.
+
 It also refuses class shapes in which the two ABIs would disagree beyond the
 names: virtual destructors (one vtable slot against two), overloaded virtual
 functions (grouped differently in the vtable), more than one base class, and
@@ -76,8 +80,12 @@ def exported_classes(tree):
             yield node
 
 
+def defined_inline(node):
+    return any(c.get("kind") == "CompoundStmt" for c in node.get("inner", []))
+
+
 def members(tree):
-    """User-declared, not deleted members of the exported classes, and the classes' shape problems."""
+    """User-declared, not deleted, out-of-line members of the exported classes, and the classes' shape problems."""
     result, problems = [], []
     records = {n.get("name") for n in tree.get("inner", []) if n.get("kind") == "CXXRecordDecl"}
     for cls in exported_classes(tree):
@@ -97,7 +105,8 @@ def members(tree):
             if m.kind == "CXXMethodDecl" and (returned.startswith(("class ", "struct ")) or
                                               returned in records):
                 problems.append("%s returns a class by value" % m.signature())
-            result.append(m)
+            if not defined_inline(node):
+                result.append(m)
         problems += ["%s::%s is an overloaded virtual function" % (name, v) for v, n in virtuals.items() if n > 1]
     return result, problems
 

@@ -49,9 +49,14 @@ class HOST_API CWindow {
   void* impl_;    // the host's own state
 };
 
+// CDialogWin, CBlackText and CSizedEF are built through the constructor of
+// their base (CWindow, CText, CEntryField), inline here: a host need export
+// no constructor of these three, and the module imports none. The module
+// then lays out their vtables itself, from CWindow's members (the three
+// override none).
 class HOST_API CDialogWin : public CWindow {
  public:
-  explicit CDialogWin(CWindow* parent);
+  explicit CDialogWin(CWindow* parent) : CWindow(parent) {}
   int Create(const char* title, int x, int y, int width, int height);
 };
 
@@ -63,7 +68,7 @@ class HOST_API CText : public CWindow {
 
 class HOST_API CBlackText : public CText {
  public:
-  explicit CBlackText(CWindow* parent);
+  explicit CBlackText(CWindow* parent) : CText(parent) {}
   int Create(const char* text, int x, int y, int width, int height);
 };
 
@@ -76,7 +81,7 @@ class HOST_API CEntryField : public CWindow {
 // An entry field whose text length is limited to `size` characters.
 class HOST_API CSizedEF : public CEntryField {
  public:
-  explicit CSizedEF(CWindow* parent);
+  explicit CSizedEF(CWindow* parent) : CEntryField(parent) {}
   int Create(const char* text, int x, int y, int width, int height, int size);
 };
 

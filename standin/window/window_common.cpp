@@ -77,22 +77,11 @@ CWindow::CWindow(CWindow* parent)
 
 CWindow* CWindow::Parent() { return parent_; }
 
-CDialogWin::CDialogWin(CWindow* parent) : CWindow(parent) {
-  StateOf(this).kind = WindowKind::Dialog;
-}
-CText::CText(CWindow* parent) : CWindow(parent) { StateOf(this).kind = WindowKind::Text; }
-CBlackText::CBlackText(CWindow* parent) : CText(parent) {
-  StateOf(this).kind = WindowKind::BlackText;
-}
-CEntryField::CEntryField(CWindow* parent) : CWindow(parent) {
-  StateOf(this).kind = WindowKind::EntryField;
-}
-CSizedEF::CSizedEF(CWindow* parent) : CEntryField(parent) {
-  StateOf(this).kind = WindowKind::SizedEF;
-}
-CPushButton::CPushButton(CWindow* parent) : CWindow(parent) {
-  StateOf(this).kind = WindowKind::PushButton;
-}
+// CDialogWin, CBlackText and CSizedEF have no constructor of their own
+// (host/CWindow.h): each window's kind is that of the class whose Create made it.
+CText::CText(CWindow* parent) : CWindow(parent) {}
+CEntryField::CEntryField(CWindow* parent) : CWindow(parent) {}
+CPushButton::CPushButton(CWindow* parent) : CWindow(parent) {}
 
 // --- Operations: the state, then the screen window ----------------------------
 
@@ -150,9 +139,10 @@ namespace {
 
 // A dialog starts hidden; a control shows with its parent. The state keeps
 // what Create was given also when the system makes no screen window.
-int CreateWithState(CWindow* w, ScreenClass cls, const char* text, int x, int y, int width,
-                    int height, int sizeLimit = 0) {
+int CreateWithState(CWindow* w, WindowKind kind, ScreenClass cls, const char* text, int x, int y,
+                    int width, int height, int sizeLimit = 0) {
   WindowState& s = StateOf(w);
+  s.kind = kind;
   qxhost::SetStateText(s, text);
   s.x = x;
   s.y = y;
@@ -167,29 +157,32 @@ int CreateWithState(CWindow* w, ScreenClass cls, const char* text, int x, int y,
 }  // namespace
 
 int CDialogWin::Create(const char* title, int x, int y, int width, int height) {
-  return CreateWithState(this, ScreenClass::Dialog, title, x, y, width, height);
+  return CreateWithState(this, WindowKind::Dialog, ScreenClass::Dialog, title, x, y, width, height);
 }
 
 int CText::Create(const char* text, int x, int y, int width, int height) {
-  return CreateWithState(this, ScreenClass::Static, text, x, y, width, height);
+  return CreateWithState(this, WindowKind::Text, ScreenClass::Static, text, x, y, width, height);
 }
 
 int CBlackText::Create(const char* text, int x, int y, int width, int height) {
-  return CreateWithState(this, ScreenClass::Static, text, x, y, width, height);
+  return CreateWithState(this, WindowKind::BlackText, ScreenClass::Static, text, x, y, width,
+                         height);
 }
 
 int CEntryField::Create(const char* text, int x, int y, int width, int height) {
-  return CreateWithState(this, ScreenClass::Edit, text, x, y, width, height);
+  return CreateWithState(this, WindowKind::EntryField, ScreenClass::Edit, text, x, y, width,
+                         height);
 }
 
 int CSizedEF::Create(const char* text, int x, int y, int width, int height, int size) {
   StateOf(this).sizeLimit = size > 0 ? size : 0;
-  return CreateWithState(this, ScreenClass::Edit, text, x, y, width, height,
+  return CreateWithState(this, WindowKind::SizedEF, ScreenClass::Edit, text, x, y, width, height,
                          StateOf(this).sizeLimit);
 }
 
 int CPushButton::Create(const char* text, int x, int y, int width, int height) {
-  return CreateWithState(this, ScreenClass::Button, text, x, y, width, height);
+  return CreateWithState(this, WindowKind::PushButton, ScreenClass::Button, text, x, y, width,
+                         height);
 }
 
 // --- Default virtual operations: the host's windows answer 0 -----------------

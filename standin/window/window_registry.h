@@ -20,7 +20,7 @@ enum class WindowKind { Window, Dialog, Text, BlackText, EntryField, SizedEF, Pu
 const char* KindName(WindowKind kind);
 
 struct WindowInfo {
-  WindowKind kind = WindowKind::Window;
+  WindowKind kind = WindowKind::Window;  // the class whose Create made it; Window before
   CWindow* parent = nullptr;
   bool created = false;  // Create ran (Win32: and made the screen window)
   std::string text;

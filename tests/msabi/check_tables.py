@@ -32,63 +32,59 @@ HOST = "viroror.exe"
 # The host members the module may import, as cmake/msabi_names.py prints them,
 # with the module code that needs each. Keep the import tables of
 # docs/HOST-CONTRACT.md in step with this list.
-BOTH, GNU_ONLY = "both", "gnu"
 HOST_IMPORTS = [
     # The profile, for one batch of accesses at a time.
-    ("CUserProfile::CUserProfile void (const char *, int)", BOTH),
-    ("CUserProfile::~CUserProfile void () noexcept", BOTH),
-    ("CUserProfile::OpenProfile int ()", BOTH),
-    ("CUserProfile::ReadProfileInt int (const char *, const char *, long, long *)", BOTH),
-    ("CUserProfile::WriteProfileInt int (const char *, const char *, long)", BOTH),
-    ("CUserProfile::ReadProfileString int (const char *, const char *, const char *, unsigned long, char *)",
-     BOTH),
-    ("CUserProfile::WriteProfileStringA int (const char *, const char *, char *)", BOTH),
-    ("CUserProfile::CloseProfile int ()", BOTH),
+    "CUserProfile::CUserProfile void (const char *, int)",
+    "CUserProfile::~CUserProfile void () noexcept",
+    "CUserProfile::OpenProfile int ()",
+    "CUserProfile::ReadProfileInt int (const char *, const char *, long, long *)",
+    "CUserProfile::WriteProfileInt int (const char *, const char *, long)",
+    "CUserProfile::ReadProfileString int (const char *, const char *, const char *, unsigned long, char *)",
+    "CUserProfile::WriteProfileStringA int (const char *, const char *, char *)",
+    "CUserProfile::CloseProfile int ()",
     # The serial port, constructed once and never destroyed.
-    ("CCommPort::CCommPort void (const char *, char *)", BOTH),
-    ("CCommPort::Open int (int)", BOTH),
-    ("CCommPort::SetTimeOut int (int)", BOTH),
-    ("CCommPort::Read int (char *, int, int)", BOTH),
-    ("CCommPort::Write int (char *, int, int)", BOTH),
+    "CCommPort::CCommPort void (const char *, char *)",
+    "CCommPort::Open int (int)",
+    "CCommPort::SetTimeOut int (int)",
+    "CCommPort::Read int (char *, int, int)",
+    "CCommPort::Write int (char *, int, int)",
     # The module-level file object.
-    ("CDosFile::CDosFile void (const char *)", BOTH),
-    ("CDosFile::~CDosFile void () noexcept", BOTH),
+    "CDosFile::CDosFile void (const char *)",
+    "CDosFile::~CDosFile void () noexcept",
     # DllLoop's pipe client.
-    ("CPipeService::Pipe CNamedPipe *()", BOTH),
-    ("CPipeService::WaitForConn int ()", BOTH),
-    ("CPipeService::WaitForDisconn int (int)", BOTH),
-    ("CNamedPipe::IsConnected int ()", BOTH),
-    ("CNamedPipe::ReadString int (char *, int)", BOTH),
-    ("CNamedPipe::WriteString int (char *)", BOTH),
-    ("CNamedPipe::Disconnect int ()", BOTH),
+    "CPipeService::Pipe CNamedPipe *()",
+    "CPipeService::WaitForConn int ()",
+    "CPipeService::WaitForDisconn int (int)",
+    "CNamedPipe::IsConnected int ()",
+    "CNamedPipe::ReadString int (char *, int)",
+    "CNamedPipe::WriteString int (char *)",
+    "CNamedPipe::Disconnect int ()",
     # The settings dialog's window operations and each class's Create.
-    ("CWindow::SetText int (const char *)", BOTH),
-    ("CWindow::GetText int (char *, unsigned int)", BOTH),
-    ("CWindow::SetVisible int ()", BOTH),
-    ("CWindow::SetInvisible int ()", BOTH),
-    ("CWindow::SetFocus int ()", BOTH),
-    ("CDialogWin::Create int (const char *, int, int, int, int)", BOTH),
-    ("CBlackText::Create int (const char *, int, int, int, int)", BOTH),
-    ("CSizedEF::Create int (const char *, int, int, int, int, int)", BOTH),
-    ("CPushButton::Create int (const char *, int, int, int, int)", BOTH),
-    # The window objects' own constructors: the module-level dialog, labels
-    # and fields are objects of these classes, and the two buttons'
-    # constructors call CPushButton's (the base chains into CWindow's inside
-    # the host).
-    ("CDialogWin::CDialogWin void (CWindow *)", BOTH),
-    ("CBlackText::CBlackText void (CWindow *)", BOTH),
-    ("CSizedEF::CSizedEF void (CWindow *)", BOTH),
-    ("CPushButton::CPushButton void (CWindow *)", BOTH),
+    "CWindow::SetText int (const char *)",
+    "CWindow::GetText int (char *, unsigned int)",
+    "CWindow::SetVisible int ()",
+    "CWindow::SetInvisible int ()",
+    "CWindow::SetFocus int ()",
+    "CDialogWin::Create int (const char *, int, int, int, int)",
+    "CBlackText::Create int (const char *, int, int, int, int)",
+    "CSizedEF::Create int (const char *, int, int, int, int, int)",
+    "CPushButton::Create int (const char *, int, int, int, int)",
+    # The window objects' constructors: the dialog, the labels and the
+    # fields are built through their bases' (the three classes' own are
+    # inline in host/CWindow.h), the two buttons' constructors call
+    # CPushButton's.
+    "CWindow::CWindow void (CWindow *)",
+    "CText::CText void (CWindow *)",
+    "CEntryField::CEntryField void (CWindow *)",
+    "CPushButton::CPushButton void (CWindow *)",
     # The window objects are destroyed at unload; their implicit destructors
     # end in CWindow's.
-    ("CWindow::~CWindow void () noexcept", BOTH),
+    "CWindow::~CWindow void () noexcept",
 ] + [
-    # The button subclasses' vtables, built in the module, hold the host's
-    # implementations of every virtual operation they do not override. g++
-    # also builds the vtables of the host window classes that declare no
-    # virtual operation of their own wherever it uses them, and those hold
-    # OnCommand as well.
-    ("CWindow::%s" % name, GNU_ONLY if name == "OnCommand" else BOTH)
+    # The vtables the module builds for its window objects (the dialog,
+    # labels and fields, the two button subclasses) hold the host's
+    # implementations of every virtual operation they do not override.
+    "CWindow::" + name
     for name in ("AppendSeparator", "AppendItem", "LoadResource", "SearchItem", "GetNrOfItems", "SelectItem",
                  "GetSelectedItem", "GetItemText", "DeleteItem", "InsertItem", "OnActivate", "OnDeactivate",
                  "OnChange", "OnCommand", "OnRightButton", "OnLeftDoubleClick", "OnRightDoubleClick", "OnCreate",
@@ -96,10 +92,12 @@ HOST_IMPORTS = [
                  "OnChar")
 ]
 
-# g++ binds these in their base-object variant (C2/D2 instead of C1/D1): the
-# buttons' constructors construct a CPushButton base, and the implicit
+# g++ binds these in their base-object variant (C2/D2 instead of C1/D1): each
+# constructor above builds the base of a module class, and the implicit
 # destructors destroy a CWindow base.
-GNU_BASE_VARIANT = {"CPushButton::CPushButton void (CWindow *)", "CWindow::~CWindow void () noexcept"}
+GNU_BASE_VARIANT = {"CWindow::CWindow void (CWindow *)", "CText::CText void (CWindow *)",
+                    "CEntryField::CEntryField void (CWindow *)", "CPushButton::CPushButton void (CWindow *)",
+                    "CWindow::~CWindow void () noexcept"}
 
 
 def readobj(readobj_tool, option, path):
@@ -145,7 +143,7 @@ def expected_names(args):
 def contract_names(host_rows):
     """The names HOST_IMPORTS allows: (Microsoft names, g++ names); exits on an entry matching no member."""
     ms, gnu = set(), set()
-    for member, abis in HOST_IMPORTS:
+    for member in HOST_IMPORTS:
         # An entry without its type names a virtual operation (none of them overloaded).
         matches = [row for row in host_rows if row[2] == member or row[2].startswith(member + " ")]
         if len(matches) != 1:
@@ -153,8 +151,7 @@ def contract_names(host_rows):
         ms_name, gnu_name, _ = matches[0]
         if member in GNU_BASE_VARIANT:
             gnu_name = re.sub(r"([CD])1E", r"\g<1>2E", gnu_name, count=1)
-        if abis == BOTH:
-            ms.add(ms_name)
+        ms.add(ms_name)
         gnu.add(gnu_name)
     return ms, gnu
 
