@@ -21,6 +21,7 @@ function(qx_msabi_host_program)
                       standin/pipe/pipe_win32.cpp standin/pipe/pipe_requests.cpp
                       standin/serial/comm_port.cpp standin/serial/comm_port_win32.cpp
                       standin/program/status_output.cpp standin/program/message_loop_win32.cpp
+                      standin/program/module_abi.cpp
                       standin/window/window_common.cpp standin/window/window_list.cpp
                       standin/window/window_win32.cpp)
   list(TRANSFORM standin_sources PREPEND ${CMAKE_SOURCE_DIR}/)

@@ -16,6 +16,7 @@
 #include "standin/pipe/overlapped_win32.h"
 #include "standin/program/console.h"
 #include "standin/program/message_loop_win32.h"
+#include "standin/program/module_abi.h"
 #include "standin/program/status_output.h"
 
 namespace {
@@ -139,6 +140,13 @@ void PrintLoadError(const char* plugin, DWORD code) {
   std::fprintf(stderr, "%s: cannot load the plug-in %s: %s\n", kProgram, plugin, text);
 }
 
+// The full path of the file the system took.
+const char* LoadedFile(HMODULE module, const char* plugin) {
+  static char file[1024];
+  DWORD size = GetModuleFileNameA(module, file, sizeof file);
+  return size > 0 && size < sizeof file ? file : plugin;
+}
+
 template <typename Fn>
 Fn Entry(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
@@ -172,6 +180,7 @@ int main(int argc, char** argv) {
                  options.plugin);
     EndProcess(1);
   }
+  qxhost::PrintLoadedPlugin(kProgram, LoadedFile(module, options.plugin));
 
   static CPipeService* service = new CPipeService(options.pipe);
   if (!service->IsListening()) EndProcess(1);

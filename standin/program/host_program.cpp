@@ -6,6 +6,7 @@
 #include "host/CPipeService.h"
 #include "host/StatusSink.h"
 #include "standin/pipe/pipe_server.h"
+#include "standin/program/module_abi.h"
 #include "standin/program/status_output.h"
 #include "standin/serial/comm_port.h"
 
@@ -34,6 +35,7 @@ void RunHost(const HostOptions& options) {
                  options.plugin.c_str(), error.c_str());
     EndProcess(1);
   }
+  PrintLoadedPlugin(kHostProgramName, entries.file.c_str());
   int exitCode = 0;
   if (options.config && RunConfigFirst(entries, &exitCode)) EndProcess(exitCode);
 

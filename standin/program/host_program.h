@@ -42,13 +42,14 @@ using DllLoopFn = int (*)(CPipeService*);
 using DllConfigFn = void (*)(CWindow*);
 
 struct PluginEntries {
+  std::string file;  // the module's full path, as the system loaded it
   DllInitFn init = nullptr;
   DllLoopFn loop = nullptr;
   DllConfigFn config = nullptr;
 };
 
-// Loads the module and finds its entry points; false with the reason when it
-// cannot be loaded or has no DllInit.
+// Loads the module, finds its entry points and its file; false with the
+// reason when it cannot be loaded or has no DllInit.
 bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* error);
 
 // Profile system directory, output modes, and the handlers of SIGINT/SIGTERM

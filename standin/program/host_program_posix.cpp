@@ -1,6 +1,7 @@
 // The host program's POSIX parts: dlopen, signals, and the end by _exit.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <iostream>
 
 #include "platform/platform.h"
@@ -82,6 +84,11 @@ bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* er
     *error = "it exports no DllInit";
     return false;
   }
+  // The file the loader mapped, as a full path.
+  link_map* map = nullptr;
+  const char* loaded = ::dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_name : "";
+  char full[PATH_MAX];
+  entries->file = ::realpath(loaded, full) ? full : path;
   return true;
 }
 

@@ -53,6 +53,9 @@ bool LoadPlugin(const std::string& file, PluginEntries* entries, std::string* er
     *error = "it exports no DllInit";
     return false;
   }
+  char loaded[1024];
+  DWORD size = GetModuleFileNameA(module, loaded, sizeof loaded);
+  entries->file = size > 0 && size < sizeof loaded ? loaded : file;
   return true;
 }
 

@@ -79,8 +79,11 @@ int main(int argc, char** argv) {
   if (version) {
     std::printf("%s %s\n", kHostProgramName, QX_VERSION_TEXT);
     std::string plugin = options.plugin.empty() ? qxhost::kDefaultPluginFile : options.plugin;
-    if (!options.plugin.empty() || qxhost::ReadModuleAbi(plugin).readable)
-      std::printf("plug-in %s\n", qxhost::DescribeModuleAbi(plugin).c_str());
+    if (!options.plugin.empty() || qxhost::ReadModuleAbi(plugin.c_str()).readable) {
+      char described[qxhost::kModuleAbiTextSize];
+      qxhost::DescribeModuleAbi(plugin.c_str(), described, sizeof described);
+      std::printf("plug-in %s\n", described);
+    }
     return 0;
   }
   if (options.plugin.empty()) {

@@ -240,6 +240,51 @@ std::vector<std::string> WithExtension(const std::vector<std::string>& names,
   return out;
 }
 
+std::string PluginUnderTest() {
+  std::string chosen = Env("QX_E2E_PLUGIN");
+  if (!chosen.empty()) return chosen;
+  return BinDir() + (IsWin32() ? "/QXPANELLINK.DLL" : "/QXPANELLINK.so");
+}
+
+std::string ClaimedAbi() { return Env("QX_E2E_ABI", "GNU"); }
+
+std::string PluginArgument(const WorkDir& dir) {
+  if (!IsWin32()) return PluginUnderTest();
+  fs::copy_file(PluginUnderTest(), dir.File("QXPANELLINK.DLL"),
+                fs::copy_options::overwrite_existing);
+  std::string path = "Z:" + dir.File("QXPANELLINK.DLL");
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// A Wine path on drive Z: (the root) as the Unix path; others unchanged.
+static std::string UnixPath(std::string path) {
+  if (path.size() < 2 || (path[0] != 'Z' && path[0] != 'z') || path[1] != ':') return path;
+  path.erase(0, 2);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+static const char kLoadedLine[] = " loaded the plug-in ";
+
+void ExpectLoadedPlugin(const std::string& output, const std::string& pluginArgument) {
+  size_t at = output.find(kLoadedLine);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the host did not name the plug-in it loaded:\n" << output;
+    return;
+  }
+  at += std::strlen(kLoadedLine);
+  const std::string line = output.substr(at, output.find('\n', at) - at);
+  const size_t colon = line.find(": ");  // no path here has one
+  const std::string path = line.substr(0, colon);
+  const std::string abi = colon == std::string::npos ? "" : line.substr(colon + 2);
+  std::error_code error;
+  EXPECT_TRUE(fs::equivalent(UnixPath(path), UnixPath(pluginArgument), error))
+      << "the host loaded " << path << ", not the file under test " << pluginArgument;
+  EXPECT_TRUE(abi.rfind(ClaimedAbi() + " C++ ABI (imports ", 0) == 0)
+      << "the run claims a module in the " << ClaimedAbi() << " C++ ABI; the host loaded " << line;
+}
+
 std::string Tool(const std::string& name) {
   std::string path = BinDir() + "/" + name;
   if (IsWin32() && !EndsWith(name, ".exe")) path += ".exe";
@@ -400,36 +445,44 @@ static std::string UniquePipeName() {
   return "QXE2E_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
 }
 
-std::vector<std::string> HostRun::CommandLine() const {
+std::vector<std::string> HostRun::CommandLine(const std::string& plugin) const {
   std::vector<std::string> argv;
   std::vector<std::string> extra = extraArgs_;
   bool hasPipe = std::any_of(extra.begin(), extra.end(),
                              [](const std::string& a) { return a.rfind("--pipe", 0) == 0; });
   if (!hasPipe) extra.push_back("--pipe=" + UniquePipeName());
-  std::string plugin = Env("QX_E2E_PLUGIN");
   if (IsWin32()) {
-    // The DLL sits in the work directory, as in a host installation.
-    std::string source = plugin.empty() ? BinDir() + "/QXPANELLINK.DLL" : plugin;
-    fs::copy_file(source, dir_.File("QXPANELLINK.DLL"), fs::copy_options::overwrite_existing);
     argv = {"wine", BinDir() + "/Viroror.exe"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back("QXPANELLINK.DLL");
   } else {
     argv = {BinDir() + "/qxhost"};
     if (port_) argv.push_back("--port=" + port_->name() + "=" + port_->device());
     argv.push_back("--system-dir=" + dir_.path());
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(plugin.empty() ? BinDir() + "/QXPANELLINK.so" : plugin);
   }
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(plugin);
   return argv;
 }
 
 bool HostRun::Start() {
+  const std::string plugin = PluginArgument(dir_);
   int fd = -1;
-  pid_ = Spawn(CommandLine(), dir_.path(), IsWin32(), &fd);
+  pid_ = Spawn(CommandLine(plugin), dir_.path(), IsWin32(), &fd);
   if (pid_ < 0) return false;
   reader_ = std::thread([this, fd] { ReadOutput(fd); });
+  CheckLoadedPlugin(plugin);
   return true;
+}
+
+// Every run shows that its host took the file under test: a host that ends
+// before it names one could not load it, which the test sees by itself.
+void HostRun::CheckLoadedPlugin(const std::string& plugin) {
+  constexpr int kLoadBoundMs = 60000;
+  WaitUntil([&] { return CountLines(kLoadedLine) > 0 || !Running(); }, kLoadBoundMs);
+  if (CountLines(kLoadedLine) == 0 && !Running()) {
+    if (reader_.joinable()) reader_.join();  // all it printed
+    if (CountLines(kLoadedLine) == 0) return;
+  }
+  ExpectLoadedPlugin(Output(), plugin);
 }
 
 void HostRun::ReadOutput(int fd) {

@@ -7,6 +7,8 @@
 //   QX_E2E_BIN      the build's bin/ folder (qxhost + QXPANELLINK.so, or
 //                   Viroror.exe + QXPANELLINK.DLL + the Win32 tools)
 //   QX_E2E_PLUGIN   optional: another plug-in file to load instead
+//   QX_E2E_ABI      the C++ ABI the plug-in under test is built in: GNU
+//                   (the default, both builds' own modules) or Microsoft
 //   QX_WINEPREFIX   win32: the Wine prefix (created on first use)
 //   QX_SOURCE_DIR   the source tree
 #pragma once
@@ -33,6 +35,11 @@ std::string WinePrefix();
 
 // Environment for running a Win32 program under Wine (prefix made ready).
 std::vector<std::string> WineEnvironment();
+
+// The plug-in file under test: QX_E2E_PLUGIN, else the build's own module.
+std::string PluginUnderTest();
+// The C++ ABI the run claims for it: "GNU" or "Microsoft".
+std::string ClaimedAbi();
 
 // A scratch work directory that is removed afterwards unless
 // QX_KEEP_TEST_DIRS is set. Holds the plug-in's relative files.
@@ -94,6 +101,17 @@ class PortMapping {
   int lockFd_ = -1;
 };
 
+// The PLUGIN argument of a host started in `dir`, as an installation gives
+// it. Win32: the file under test copied into `dir`, by its absolute path
+// (for a bare name the loader looks in the program's own folder first,
+// which holds the build's own module); natively the file's own path.
+std::string PluginArgument(const WorkDir& dir);
+
+// Fails the running test unless a host's `output` has its start-up line
+// ("Viroror: loaded the plug-in PATH: Microsoft C++ ABI (imports ...)")
+// naming the file of `pluginArgument` and the ABI the run claims.
+void ExpectLoadedPlugin(const std::string& output, const std::string& pluginArgument);
+
 // One run of the stand-in host with the plug-in.
 class HostRun {
  public:
@@ -105,7 +123,9 @@ class HostRun {
   void MapPort(const PortMapping& port) { port_ = &port; }
   void AddArgs(const std::vector<std::string>& args);
 
-  // Starts the host; false when it could not be spawned.
+  // Starts the host; false when it could not be spawned. Returns once the
+  // host has named the plug-in it loaded (checked by ExpectLoadedPlugin)
+  // or has ended.
   bool Start();
   // Waits until a status line contains `needle`; false after the bound.
   bool WaitForLine(const std::string& needle, int timeoutMs = 20000);
@@ -130,7 +150,8 @@ class HostRun {
 
  private:
   void ReadOutput(int fd);
-  std::vector<std::string> CommandLine() const;
+  std::vector<std::string> CommandLine(const std::string& plugin) const;
+  void CheckLoadedPlugin(const std::string& plugin);
 
   const WorkDir& dir_;
   const PortMapping* port_ = nullptr;

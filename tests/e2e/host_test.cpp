@@ -32,14 +32,6 @@ constexpr int kBoundMs = 30000;
 
 std::string HostProgram() { return BinDir() + (IsWin32() ? "/Viroror.exe" : "/qxhost"); }
 
-// The plug-in argument for a host started in `dir` (Win32: the DLL beside it).
-std::string PluginIn(const WorkDir& dir) {
-  if (!IsWin32()) return BinDir() + "/QXPANELLINK.so";
-  std::filesystem::copy_file(BinDir() + "/QXPANELLINK.DLL", dir.File("QXPANELLINK.DLL"),
-                             std::filesystem::copy_options::overwrite_existing);
-  return "QXPANELLINK.DLL";
-}
-
 // The hosts below end by themselves (--seconds), so that both flavours show
 // exit code 0: the harness stops a host with SIGTERM, which Wine does not
 // hand to a Win32 program but ends it as killed.
@@ -280,7 +272,7 @@ TEST(HostProcess, SecondsEndsTheHostWithExitCode0AndNoClientMeansNoPipeLines) {
 
 TEST(HostProcess, ABadOptionGetsAUsageLineAndExitCode2) {
   WorkDir dir;
-  std::string plugin = PluginIn(dir);
+  std::string plugin = qxe2e::PluginArgument(dir);
   const std::vector<std::vector<std::string>> commandLines = {
       {"--no-such-option", plugin},
       {"--seconds", "soon", plugin},
@@ -346,10 +338,11 @@ class TerminalConfig : public ::testing::Test {
   // Runs qxhost --config with `input` on its standard input.
   int Run(const std::string& input) {
     dir_.Write("input.txt", input);
+    const std::string plugin = qxe2e::PluginArgument(dir_);
     std::string command = "cd '" + dir_.path() + "' && '" + HostProgram() +
-                          "' --config --system-dir=. '" + PluginIn(dir_) +
-                          "' <input.txt >output.txt 2>&1";
+                          "' --config --system-dir=. '" + plugin + "' <input.txt >output.txt 2>&1";
     int status = std::system(command.c_str());
+    qxe2e::ExpectLoadedPlugin(dir_.Read("output.txt"), plugin);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   WorkDir dir_;

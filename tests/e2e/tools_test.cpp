@@ -152,13 +152,6 @@ TEST(ToolsEndToEnd, QxlogExplainsThePluginsOwnLogWithTheEventsTheHostShowed) {
   }
 }
 
-// The plug-in module the host under test loads.
-std::string PluginUnderTest() {
-  const char* chosen = std::getenv("QX_E2E_PLUGIN");
-  if (chosen && *chosen) return chosen;
-  return qxe2e::BinDir() + (qxe2e::IsWin32() ? "/QXPANELLINK.DLL" : "/QXPANELLINK.so");
-}
-
 // The version text of the build under test (its generated header, beside
 // its bin/ folder): the Win32 build may be older than this driver.
 std::string BuildVersion() {
@@ -185,15 +178,13 @@ TEST(ToolsEndToEnd, EveryToolAndTheHostPrintTheBuildsVersion) {
   }
   // The host also names the C++ ABI of the module, read from its file.
   const std::string module = qxe2e::IsWin32() ? "QXPANELLINK.DLL" : "QXPANELLINK.so";
-  std::filesystem::copy_file(PluginUnderTest(), dir.File(module));
-  const bool microsoft = PluginUnderTest().find("msvcabi") != std::string::npos;
+  std::filesystem::copy_file(qxe2e::PluginUnderTest(), dir.File(module));
   std::string output;
   EXPECT_EQ(qxe2e::RunProgram(HostProgram(), {"--version", module}, dir.path(), &output), 0)
       << output;
   const std::string host = qxe2e::IsWin32() ? "Viroror " : "qxhost ";
   EXPECT_NE(output.find(host + BuildVersion()), std::string::npos) << output;
-  EXPECT_NE(output.find("plug-in " + module + ": " +
-                        (microsoft ? "Microsoft C++ ABI (imports ?" : "GNU C++ ABI (imports _Z")),
+  EXPECT_NE(output.find("plug-in " + module + ": " + qxe2e::ClaimedAbi() + " C++ ABI (imports "),
             std::string::npos)
       << output;
 }

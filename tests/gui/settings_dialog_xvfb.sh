@@ -11,7 +11,9 @@
 # (skipped) when the Win32 outputs or the X tools are missing.
 # Environment: QX_GUI_WINEPREFIX (default ARTEFACT_DIR/../gui-wineprefix), a
 # prefix used only for windowed runs (mixing headless and windowed runs of one
-# prefix leaves windowed programs without windows).
+# prefix leaves windowed programs without windows); QX_GUI_ABI, the C++ ABI
+# of that QXPANELLINK.DLL (GNU, the default, or Microsoft), which the host
+# must name at its start.
 set -euo pipefail
 
 bin=$(cd "$1" 2>/dev/null && pwd) || { echo "SKIP: no Win32 outputs at $1"; exit 77; }
@@ -82,16 +84,22 @@ echo "display $DISPLAY"
   fail "could not prepare the Wine prefix $WINEPREFIX"
 
 # --- The host with its dialog open ----------------------------------------------
+# The copy by its absolute path, as an installation gives it: for a bare
+# name the loader would look in the program's folder first.
 cp "$bin/QXPANELLINK.DLL" "$work/"
+plugin="Z:$(printf '%s' "$work/QXPANELLINK.DLL" | tr / '\\')"
 printf '[Config]\r\nPort=COM3\r\nMode=96,N,8,1\r\n[WatchDog]\r\nWatchDogActive=0\r\n' \
   >"$work/QXPANELLINK.INI"
-(cd "$work" && exec wine "$bin/Viroror.exe" --config QXPANELLINK.DLL) \
+(cd "$work" && exec wine "$bin/Viroror.exe" --config "$plugin") \
   </dev/null >"$logs/host.log" 2>&1 &
 host_pid=$!
 
 windows() { wine "$bin/qxwindows.exe" "$title" </dev/null 2>>"$logs/qxwindows.log" | tr -d '\r'; }
 dialog_listed() { windows >"$work/windows.txt" && grep -q '^child|Button|Exit|' "$work/windows.txt"; }
 wait_for 300 dialog_listed || fail "the dialog did not appear"
+abi=${QX_GUI_ABI:-GNU}
+grep -qF "loaded the plug-in $plugin: $abi C++ ABI (imports " "$logs/host.log" ||
+  fail "the host did not name $plugin in the $abi C++ ABI as the plug-in it loaded"
 echo "windows of the dialog:"
 cat "$work/windows.txt"
 

@@ -30,7 +30,7 @@ set(msabihost_cases
     EventsEndToEnd.ThreeEventsWithinOneSecondLeaveThreeEventRecords
     HostProcess.StartedInAnEmptyDirectoryItWritesEveryIntegerKeyOfTheProfile
     HostProcess.QxpipeGetsTheAnswerToAnyRequest
-    HostProcess.SecondsEndsTheHostWithExitCode0
+    HostProcess.SecondsEndsTheHostWithExitCode0AndNoClientMeansNoPipeLines
     HostProcess.ABadOptionGetsAUsageLineAndExitCode2
     HostProcess.APlugInThatCannotBeUsedGetsOneLineNamingItAndExitCode1
     WatchdogEndToEnd.ASilentPanelGetsTheAlarmCommandTheStatusLineAndFramesEvery5Seconds
@@ -52,7 +52,7 @@ if(TARGET qx_e2e_tests_win32)
     TEST_FILTER "${msabihost_filter}"
     TEST_PREFIX "e2e.msabihost."
     PROPERTIES TIMEOUT 300 LABELS e2e-msabihost
-               ENVIRONMENT "QX_E2E_BIN=${msabihost_bin}")
+               ENVIRONMENT "QX_E2E_BIN=${msabihost_bin}" ENVIRONMENT_MODIFICATION "QX_E2E_ABI=set:Microsoft")
 endif()
 
 # The settings dialog on a virtual screen, in this host: typing a port and Ok
@@ -65,7 +65,7 @@ if(EXISTS ${gui_script})
   # which would end the other dialog test's programs in a shared one.
   set_tests_properties(gui.msabihost.settings_dialog PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
                        LABELS "e2e-msabihost;gui"
-                       ENVIRONMENT "QX_GUI_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-wineprefix")
+                       ENVIRONMENT "QX_GUI_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-wineprefix;QX_GUI_ABI=Microsoft")
 endif()
 
 # The build's vtable-slot check itself: it passes the headers as they are and

@@ -48,6 +48,13 @@ std::string PeImporting(const std::string& function) {
   return f;
 }
 
+// The line for `file` in `dir`, without the folder.
+std::string Described(const qxtest::ScratchDir& dir, const char* file) {
+  char text[qxhost::kModuleAbiTextSize];
+  qxhost::DescribeModuleAbi(dir.File(file).c_str(), text, sizeof text);
+  return std::string(text).substr(dir.File("").size());
+}
+
 TEST(ModuleAbi, TellsTheAbiFromTheImportedHostMembersNames) {
   qxtest::ScratchDir dir;
   struct Row {
@@ -62,12 +69,11 @@ TEST(ModuleAbi, TellsTheAbiFromTheImportedHostMembersNames) {
   };
   for (const Row& row : kRows) {
     qxtest::WriteFile(dir.File("m.dll"), PeImporting(row.function));
-    EXPECT_EQ(qxhost::DescribeModuleAbi(dir.File("m.dll")).substr(dir.File("").size()),
-              row.described);
+    EXPECT_EQ(Described(dir, "m.dll"), row.described);
   }
   qxtest::WriteFile(dir.File("m.dll"), "[Config]\nPort=COM2\n");
-  EXPECT_EQ(qxhost::DescribeModuleAbi(dir.File("m.dll")).substr(dir.File("").size()),
-            "m.dll: neither a Win32 DLL nor an ELF module");
+  EXPECT_EQ(Described(dir, "m.dll"), "m.dll: neither a Win32 DLL nor an ELF module");
+  EXPECT_EQ(Described(dir, "none.dll"), "none.dll: cannot be read");
 }
 
 TEST(ModuleAbi, ACutOrDamagedFileIsReadWithinItsBounds) {
@@ -75,7 +81,7 @@ TEST(ModuleAbi, ACutOrDamagedFileIsReadWithinItsBounds) {
   const std::string whole = PeImporting("?Create@CBlackText@@QAEHPBDHHHH@Z");
   for (size_t size = 0; size < whole.size(); size += 7) {
     qxtest::WriteFile(dir.File("m.dll"), whole.substr(0, size));
-    qxhost::ModuleAbi abi = qxhost::ReadModuleAbi(dir.File("m.dll"));
+    qxhost::ModuleAbi abi = qxhost::ReadModuleAbi(dir.File("m.dll").c_str());
     EXPECT_EQ(abi.gnuNames, 0) << size;
     EXPECT_LE(abi.microsoftNames, 1) << size;
   }
@@ -84,7 +90,7 @@ TEST(ModuleAbi, ACutOrDamagedFileIsReadWithinItsBounds) {
     std::string damaged = whole;
     Put32(damaged, at, 0xFFFFFFF0u);
     qxtest::WriteFile(dir.File("m.dll"), damaged);
-    qxhost::ModuleAbi abi = qxhost::ReadModuleAbi(dir.File("m.dll"));
+    qxhost::ModuleAbi abi = qxhost::ReadModuleAbi(dir.File("m.dll").c_str());
     EXPECT_EQ(abi.gnuNames, 0) << at;
   }
 }
