@@ -183,14 +183,26 @@ void PortMapping::Repoint(const std::string& device) {
 
 // --- Processes ---------------------------------------------------------------
 
+// A /proc file whole; what could be read when the process ends meanwhile
+// (a read then fails with ESRCH, which a file stream's buffer throws).
+static std::string ReadProcFile(const fs::path& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 std::vector<RunningProcess> RunningProcesses() {
   std::vector<RunningProcess> processes;
   std::error_code error;
   for (const auto& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(process.path() / "cmdline");
-    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string command = ReadProcFile(process.path() / "cmdline");
     std::replace(command.begin(), command.end(), '\0', ' ');
     processes.push_back({static_cast<pid_t>(std::stol(pid)), process.path().string(), command});
   }
