@@ -30,6 +30,12 @@ extern const char* const kHostProgramName;
 extern const char* const kDefaultPluginFile;
 // What --config does in this flavour, for --help.
 extern const char* const kConfigOptionHelp;
+// For --help in this flavour: what ends the host; what --port maps; what
+// --system-dir does (nullptr where the system decides and the option is not
+// offered).
+extern const char* const kEndHelp;
+extern const char* const kPortOptionHelp;
+extern const char* const kSystemDirOptionHelp;
 
 // Runs the host. Never returns: the process ends with the exit code (0 at a
 // requested end, 1 when the plug-in or the pipe cannot be used).

@@ -26,6 +26,12 @@ const char* const kConfigOptionHelp =
     "dialog's fields, reads a new value per field from standard input (an empty line keeps "
     "it), asks Ok or Exit, presses that button and ends (exit 0; 1 when no dialog came up, "
     "e.g. the profile cannot be used). DllInit is not called.";
+const char* const kEndHelp = "SIGINT, SIGTERM or Ctrl+C";
+const char* const kPortOptionHelp =
+    "Open the device DEVICE for the port NAME, e.g. COM2=/dev/pts/3 (repeatable); without one, "
+    "COMn is /dev/ttyS<n-1>";
+const char* const kSystemDirOptionHelp =
+    "Where profiles with a bare file name go (default: the current directory)";
 
 namespace {
 

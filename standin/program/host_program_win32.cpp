@@ -18,6 +18,10 @@ const char* const kDefaultPluginFile = "QXPANELLINK.DLL";
 const char* const kConfigOptionHelp =
     "Open the settings dialog (DllConfig) at start, as the main window's \"Settings...\" "
     "button does; the host runs on as usual.";
+const char* const kEndHelp = "Ctrl+C or the main window is closed";
+const char* const kPortOptionHelp =
+    "Open the port DEVICE when the plug-in opens the port NAME, e.g. COM2=COM5 (repeatable)";
+const char* const kSystemDirOptionHelp = nullptr;  // Windows decides where profiles go
 
 namespace {
 

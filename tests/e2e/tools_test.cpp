@@ -4,7 +4,7 @@
 // --check-config pass a complete installation and fail a broken one; the
 // loopback self-test of qxpanel tells a working line from a broken one;
 // every tool prints the build's version; qxpanel rejects a bad scenario
-// with its file and line.
+// with its file and line; every program names itself on a bad option.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -442,11 +442,11 @@ TEST(ToolsEndToEnd, BadInputGetsAPlainMessageAndNoCrash) {
       {HostProgram(),
        {"--seconds", "-1", "QXPANELLINK.DLL"},
        2,
-       "--seconds: give a number of seconds above 0, e.g. 30 (\"-1\" is none)"},
+       ": --seconds: not a duration: \"-1\" (500ms, 2s, 1min)"},
       {qxe2e::Tool("qxpipe"),
        {"--timeout", "0", "STATUS"},
        2,
-       "--timeout: give milliseconds above 0, e.g. 5000 (\"0\" is none)"},
+       "qxpipe: --timeout: give a duration above 0 (\"0\" is none)"},
       {qxe2e::Tool("qxlog"), {"LOG"}, 1, "qxlog: LOG is a folder, not a traffic log"},
       {qxe2e::Tool("qxlog"), {"junk.LOG"}, 1, "qxlog: junk.LOG is no traffic log of the plug-in"},
       {qxe2e::Tool("qxcheck"),
@@ -483,7 +483,50 @@ TEST(ToolsEndToEnd, QxpanelRejectsABadScenarioWithFileAndLine) {
   std::string output;
   EXPECT_EQ(
       qxe2e::RunProgram(NativeTool("qxpanel"), {"--pty", "bad.scenario"}, dir.path(), &output), 2);
-  EXPECT_EQ(output, "bad.scenario:3: class is one hex byte, not \"XY\"\n");
+  EXPECT_EQ(output, "qxpanel: bad.scenario:3: class is one hex byte, not \"XY\"\n");
+}
+
+// Every program: a bad option gets exit code 2 and a line that names the
+// program; the help speaks of the platform it runs on, and the Windows
+// programs also answer /? with it.
+TEST(ToolsEndToEnd, EveryProgramNamesItselfOnABadOptionAndItsHelpFitsThePlatform) {
+  const std::string host = qxe2e::IsWin32() ? "Viroror" : "qxhost";
+  // What only a POSIX program offers or says. Natively each row's program
+  // shows its word, so that the Windows check reads a help that had it.
+  const std::vector<std::string> kPosixOnly = {"--pty", "--link",  "--system-dir",
+                                               "/dev/", "SIGTERM", "POSIX"};
+  struct ProgramCase {
+    std::string name;
+    std::string path;
+    const char* nativeShows;  // a POSIX word its native help has, or nullptr
+  };
+  const ProgramCase kCases[] = {
+      {host, HostProgram(), "--system-dir"},      {"qxpanel", qxe2e::Tool("qxpanel"), "--pty"},
+      {"qxlog", qxe2e::Tool("qxlog"), "--pty"},   {"qxcheck", qxe2e::Tool("qxcheck"), "/dev/"},
+      {"qxpipe", qxe2e::Tool("qxpipe"), nullptr},
+  };
+  qxe2e::WorkDir dir;
+  for (const ProgramCase& c : kCases) {
+    std::string output;
+    EXPECT_EQ(qxe2e::RunProgram(c.path, {"--bogus"}, dir.path(), &output), 2) << c.name << output;
+    EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), c.name + ": unknown option --bogus")
+        << output;
+
+    std::string help;
+    EXPECT_EQ(qxe2e::RunProgram(c.path, {"--help"}, dir.path(), &help), 0) << c.name << help;
+    EXPECT_NE(help.find("Usage: " + c.name + " [OPTIONS]"), std::string::npos) << help;
+    if (!qxe2e::IsWin32()) {
+      if (c.nativeShows) {
+        EXPECT_NE(help.find(c.nativeShows), std::string::npos) << help;
+      }
+      continue;
+    }
+    for (const std::string& word : kPosixOnly)
+      EXPECT_EQ(help.find(word), std::string::npos) << c.name << " says " << word << ":\n" << help;
+    std::string slash;
+    EXPECT_EQ(qxe2e::RunProgram(c.path, {"/?"}, dir.path(), &slash), 0) << c.name << slash;
+    EXPECT_EQ(slash, help) << c.name;
+  }
 }
 
 }  // namespace

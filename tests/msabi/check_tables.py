@@ -128,16 +128,16 @@ def imports(tool, path):
 
 
 def expected_names(args):
-    out = tempfile.mkdtemp(prefix="qx-msabi-names-")
-    cmd = [sys.executable, os.path.join(args.source_dir, "cmake", "msabi_names.py"), "--clang", args.clang,
-           "--source-dir", args.source_dir, "--out-dir", out]
-    subprocess.run(cmd, check=True)
+    with tempfile.TemporaryDirectory(prefix="qx-msabi-names-") as out:
+        cmd = [sys.executable, os.path.join(args.source_dir, "cmake", "msabi_names.py"), "--clang", args.clang,
+               "--source-dir", args.source_dir, "--out-dir", out]
+        subprocess.run(cmd, check=True)
 
-    def rows(name):
-        with open(os.path.join(out, name)) as f:
-            return [line.rstrip("\n").split("\t") for line in f if line.strip()]
+        def rows(name):
+            with open(os.path.join(out, name)) as f:
+                return [line.rstrip("\n").split("\t") for line in f if line.strip()]
 
-    return rows("host_msabi_names.txt"), {row[0] for row in rows("plugin_msabi_names.txt")}
+        return rows("host_msabi_names.txt"), {row[0] for row in rows("plugin_msabi_names.txt")}
 
 
 def contract_names(host_rows):

@@ -1,21 +1,25 @@
 #!/usr/bin/env python3
 """Checks the release packages that script/release wrote.
 
-- SHA256SUMS lists both archives with their hashes;
-- the ZIP holds exactly the expected files (any tools/*.exe besides), the
-  Linux tarball too, under its folder;
+- the archives are named after the binaries' version text
+  (qxpanellink-<text>-win32.zip, qxpanellink-<text>-linux-x86_64.tar.gz) and
+  SHA256SUMS lists both with their hashes;
+- each holds one folder of its name with exactly the expected files (any
+  tools/*.exe, bin/* besides);
 - text files: CR LF line ends in the ZIP, LF in the tarball;
 - the DLL at the ZIP's top is the Microsoft-ABI module: it imports the host's
-  classes from Viroror.exe under Microsoft-decorated names only, while
-  standin/QXPANELLINK.DLL imports g++-mangled ones;
-- the version resources of both DLLs, Viroror.exe and every tool, read back
+  classes from Viroror.exe under Microsoft-decorated names only;
+- the version resources of the DLL, Viroror.exe and every tool, read back
   from the PE files: FileDescription, FileVersion, ProductVersion,
   ProductName, an empty CompanyName;
+- every program is stripped (no symbol table, no debug sections);
 - the key reference names every key of the sample profile;
 - the installation guide names every packaged tool, and every tools\X.exe
   it names is in the package;
+- optionally (--compare DIR) the archives of a second build of the same
+  commit are the same byte for byte; where not, which files differ and how;
 - optionally (--wine-run) the packaged stand-in host loads the packaged
-  GNU-ABI module and runs it for a second, every packaged tool prints its
+  product DLL and runs it for a second, every packaged tool prints its
   version, and the packaged qxcheck.exe passes a working directory set up
   from the packaged samples as the guide says.
 """
@@ -24,6 +28,7 @@ import argparse
 import hashlib
 import os
 import re
+import struct
 import subprocess
 import sys
 import tarfile
@@ -36,8 +41,8 @@ import pe_version  # noqa: E402
 WIN32_FILES = {
     "QXPANELLINK.DLL", "LICENSE", "CHANGELOG.md",
     "samples/QXPANELLINK.INI.sample", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd",
-    "standin/Viroror.exe", "standin/QXPANELLINK.DLL", "standin/README.txt",
-    "docs/INSTALL.md", "docs/UPGRADING.md", "docs/PROFILE-KEYS.md",
+    "standin/Viroror.exe", "standin/README.txt",
+    "docs/INSTALL.md", "docs/UPGRADING.md", "docs/HOST-CONTRACT.md", "docs/PROFILE-KEYS.md",
 }
 # The tools the guide leads the integrator through; tools/ may hold more.
 WIN32_TOOLS = {"tools/qxcheck.exe", "tools/qxpanel.exe", "tools/qxlog.exe", "tools/qxpipe.exe"}
@@ -45,12 +50,11 @@ LINUX_FILES = {
     "QXPANELLINK.so", "LICENSE", "CHANGELOG.md", "bin/qxhost", "bin/qxcheck", "bin/qxpanel", "bin/qxlog",
     "bin/qxpipe",
     "samples/QXPANELLINK.INI.sample", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd",
-    "docs/INSTALL.md", "docs/UPGRADING.md", "docs/PROFILE-KEYS.md",
+    "docs/INSTALL.md", "docs/UPGRADING.md", "docs/HOST-CONTRACT.md", "docs/PROFILE-KEYS.md",
 }
 BINARY = re.compile(r"(\.(exe|dll|so)$)|(^bin/)", re.I)
 DESCRIPTIONS = {
     "QXPANELLINK.DLL": "QX Panel Link plug-in, Microsoft C++ ABI, for the host",
-    "standin/QXPANELLINK.DLL": "QX Panel Link plug-in, GNU C++ ABI, for the stand-in host",
     "standin/Viroror.exe": "QX Panel Link stand-in host, for trying the plug-in without the host",
 }
 
@@ -104,16 +108,41 @@ def viroror_imports(readobj, path):
     return names
 
 
-def check_abi(readobj, top, standin):
+def check_abi(readobj, top):
     ms = viroror_imports(readobj, top)
-    gnu = viroror_imports(readobj, standin)
     if not ms:
         fail("QXPANELLINK.DLL imports nothing from Viroror.exe")
     odd = [n for n in ms if not n.startswith("?")]
     if odd:
         fail("QXPANELLINK.DLL imports names that are not Microsoft-decorated: %s" % odd[:5])
-    if not gnu or any(not n.startswith("_Z") for n in gnu):
-        fail("standin/QXPANELLINK.DLL should import g++-mangled names only: %s" % gnu[:5])
+
+
+def check_stripped(name, data):
+    """A program or module without its symbol table and debug sections."""
+    if data.startswith(b"\x7fELF"):
+        sections = elf_section_names(data)
+        kept = [n for n in sections if n == ".symtab" or n.startswith(".debug")]
+    else:
+        facts = pe_version.header_facts(data)
+        kept = [n for n in facts["sections"] if n.startswith(".debug")]
+        if facts["symbols"]:
+            kept.append("%d symbols" % facts["symbols"])
+    if kept:
+        fail("%s is not stripped: %s" % (name, ", ".join(kept[:6])))
+
+
+def elf_section_names(data):
+    """The section names of a 64-bit little-endian ELF file."""
+    shoff, = struct.unpack_from("<Q", data, 0x28)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
+    def header(i):
+        return struct.unpack_from("<IIQQQQ", data, shoff + i * shentsize)
+    names_at = header(shstrndx)[4]
+    out = []
+    for i in range(shnum):
+        start = names_at + header(i)[0]
+        out.append(data[start:data.index(b"\0", start)].decode("latin-1"))
+    return out
 
 
 def check_version(name, path, version, version_text, description):
@@ -201,8 +230,8 @@ def run_standin(wine_run, folder):
     print("check_package: running the packaged stand-in host under Wine (a new prefix takes about 15 s, once)",
           flush=True)
     host = os.path.join(folder, "standin", "Viroror.exe")
-    # Relative: the host's option parser reads a leading "/" as a Windows-style option.
-    dll = os.path.join("..", "standin", "QXPANELLINK.DLL")
+    # The product DLL at the package's top, as the integrator tries it.
+    dll = os.path.join("..", "QXPANELLINK.DLL")
     try:
         result = subprocess.run([wine_run, host, "--seconds", "1", "--pipe", "QXPKG_%d" % os.getpid(), dll],
                                 cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -211,7 +240,59 @@ def run_standin(wine_run, folder):
         return fail("standin/Viroror.exe did not end within 120 s")
     out = result.stdout.decode("latin-1")
     if result.returncode != 0 or "Cannot open QXNOPORT." not in out:
-        fail("standin/Viroror.exe with standin/QXPANELLINK.DLL: exit %d, output:\n%s" % (result.returncode, out))
+        fail("standin/Viroror.exe with QXPANELLINK.DLL: exit %d, output:\n%s" % (result.returncode, out))
+
+
+def read_archive(path):
+    """{name: bytes} and {name: mode} of the files in a ZIP or a tarball, in
+    the order the archive holds them."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as z:
+            infos = [i for i in z.infolist() if not i.is_dir()]
+            return {i.filename: z.read(i) for i in infos}, {i.filename: i.external_attr >> 16 for i in infos}
+    with tarfile.open(path) as t:
+        members = [m for m in t.getmembers() if m.isfile()]
+        return {m.name: t.extractfile(m).read() for m in members}, {m.name: m.mode for m in members}
+
+
+def in_top_folder(label, files, top):
+    """The files relative to the archive's one folder `top`; the others are findings."""
+    outside = sorted(n for n in files if not n.startswith(top + "/"))
+    if outside:
+        fail("%s: outside the folder %s/: %s" % (label, top, outside[:5]))
+    return {n[len(top) + 1:]: d for n, d in files.items() if n.startswith(top + "/")}
+
+
+def compare_builds(names, folder, other):
+    """The archives of the second build are the same byte for byte; where not,
+    which members differ, with the PE time stamps where those differ."""
+    for name in names:
+        second = os.path.join(other, name)
+        if not os.path.exists(second):
+            fail("the second build has no %s in %s" % (name, other))
+            continue
+        with open(os.path.join(folder, name), "rb") as a, open(second, "rb") as b:
+            if a.read() == b.read():
+                continue
+        first_files, first_modes = read_archive(os.path.join(folder, name))
+        second_files, second_modes = read_archive(second)
+        differ = []
+        for member in sorted(set(first_files) | set(second_files)):
+            one, two = first_files.get(member), second_files.get(member)
+            if one == two:
+                if first_modes.get(member) != second_modes.get(member):
+                    differ.append("%s (mode)" % member)
+                continue
+            note = ""
+            if one and two and one[:2] == b"MZ" == two[:2]:
+                stamps = (pe_version.header_facts(one)["time_stamp"], pe_version.header_facts(two)["time_stamp"])
+                if stamps[0] != stamps[1]:
+                    note = " (PE time stamp %d, %d)" % stamps
+            differ.append(member + ("" if one and two else " (in one build only)") + note)
+        if list(first_files) != list(second_files) and set(first_files) == set(second_files):
+            differ.append("the order of the files")
+        fail("%s differs between two builds of one commit: %s" %
+             (name, "; ".join(differ) or "the archive's own bytes (times, attributes)"))
 
 
 def main():
@@ -220,18 +301,22 @@ def main():
     parser.add_argument("--version", required=True, help="QX_VERSION, e.g. 1.0.0")
     parser.add_argument("--version-text", required=True, help="QX_VERSION_TEXT of the build")
     parser.add_argument("--readobj", default="llvm-readobj-14")
+    parser.add_argument("--compare", metavar="DIR", help="the archives of a second build of the same commit")
     parser.add_argument("--wine-run", help="cmake/wine-run.sh: also run the packaged stand-in host")
     args = parser.parse_args()
 
-    zip_name = "qxpanellink-%s-win32.zip" % args.version
-    tar_name = "qxpanellink-%s-linux-x86_64.tar.gz" % args.version
+    zip_top = "qxpanellink-%s-win32" % args.version_text
+    tar_top = "qxpanellink-%s-linux-x86_64" % args.version_text
+    zip_name, tar_name = zip_top + ".zip", tar_top + ".tar.gz"
     for name in (zip_name, tar_name):
         if not os.path.exists(os.path.join(args.dir, name)):
-            sys.exit("check_package: %s is missing in %s" % (name, args.dir))
+            sys.exit("check_package: %s is missing in %s (the archives carry the binaries' version text)" %
+                     (name, args.dir))
     check_sums(args.dir, [zip_name, tar_name])
+    if args.compare:
+        compare_builds([zip_name, tar_name], args.dir, args.compare)
 
-    with zipfile.ZipFile(os.path.join(args.dir, zip_name)) as z:
-        win = {i.filename: z.read(i) for i in z.infolist() if not i.is_dir()}
+    win = in_top_folder("ZIP", read_archive(os.path.join(args.dir, zip_name))[0], zip_top)
     tools = {n for n in win if n.startswith("tools/")}
     if not tools or any(not n.lower().endswith(".exe") or n.count("/") != 1 for n in tools):
         fail("tools/ should hold Windows programs only: %s" % sorted(tools))
@@ -242,27 +327,27 @@ def main():
     if set(win) - tools != WIN32_FILES:
         fail("ZIP: missing %s, unexpected %s" % (sorted(WIN32_FILES - set(win)), sorted(set(win) - tools - WIN32_FILES)))
 
-    top = "qxpanellink-%s-linux-x86_64/" % args.version
-    with tarfile.open(os.path.join(args.dir, tar_name)) as t:
-        linux = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
-        modes = {m.name: m.mode for m in t.getmembers() if m.isfile()}
-    outside = [n for n in linux if not n.startswith(top)]
-    linux_rel = {n[len(top):]: d for n, d in linux.items() if n.startswith(top)}
+    linux, modes = read_archive(os.path.join(args.dir, tar_name))
+    linux_rel = in_top_folder("tarball", linux, tar_top)
     # bin/ may hold further tools, each an executable ELF program.
     extra_tools = {n for n in set(linux_rel) - LINUX_FILES if n.startswith("bin/") and n.count("/") == 1}
-    unexpected = sorted(set(linux_rel) - LINUX_FILES - extra_tools) + outside
+    unexpected = sorted(set(linux_rel) - LINUX_FILES - extra_tools)
     if unexpected or LINUX_FILES - set(linux_rel):
         fail("tarball: missing %s, unexpected %s" % (sorted(LINUX_FILES - set(linux_rel)), unexpected))
     for name in sorted(extra_tools | {"bin/qxhost", "samples/QXPANELLINK.BAT", "samples/qxarun.cmd"}):
-        if name in linux_rel and not modes[top + name] & 0o111:
+        if name in linux_rel and not modes[tar_top + "/" + name] & 0o111:
             fail("tarball: %s is not executable" % name)
     for name in sorted(n for n in linux_rel if n.startswith("bin/") or n.endswith(".so")):
         if not linux_rel[name].startswith(b"\x7fELF"):
             fail("tarball: %s is no ELF file" % name)
+        else:
+            check_stripped("tarball " + name, linux_rel[name])
 
     for name, data in win.items():
         if not BINARY.search(name):
             check_line_ends("ZIP " + name, data, crlf=True)
+        elif data[:2] == b"MZ":
+            check_stripped("ZIP " + name, data)
     for name, data in linux_rel.items():
         if not BINARY.search(name):
             check_line_ends("tarball " + name, data, crlf=False)
@@ -273,9 +358,8 @@ def main():
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "wb") as f:
                 f.write(data)
-        if "QXPANELLINK.DLL" in win and "standin/QXPANELLINK.DLL" in win:
-            check_abi(args.readobj, os.path.join(folder, "QXPANELLINK.DLL"),
-                      os.path.join(folder, "standin", "QXPANELLINK.DLL"))
+        if "QXPANELLINK.DLL" in win:
+            check_abi(args.readobj, os.path.join(folder, "QXPANELLINK.DLL"))
         for name in sorted(n for n in win if re.search(r"\.(exe|dll)$", n, re.I)):
             check_version(name, os.path.join(folder, name), args.version, args.version_text,
                           DESCRIPTIONS.get(name))
@@ -290,9 +374,10 @@ def main():
         print("check_package: " + text, file=sys.stderr)
     if failures:
         return 1
-    print("check_package: %s (%d files, tools: %s) and %s (%d files) are as expected, version %s" %
+    print("check_package: %s (%d files, tools: %s) and %s (%d files) are as expected%s, version %s" %
           (zip_name, len(win), ", ".join(sorted(os.path.basename(t) for t in tools)), tar_name,
-           len(linux_rel), args.version_text))
+           len(linux_rel), ", and the same byte for byte in a second build" if args.compare else "",
+           args.version_text))
     return 0
 
 

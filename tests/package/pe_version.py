@@ -3,7 +3,8 @@
 
     pe_version.py FILE      prints FileVersion (numeric) and every string
 
-As a module: version_info(path) -> (file_version "a.b.c.d", {key: value}).
+As a module: version_info(path) -> (file_version "a.b.c.d", {key: value});
+header_facts(data) -> the COFF header's time stamp, symbol count, section names.
 """
 
 import struct
@@ -34,6 +35,28 @@ def _sections(data):
         name, vsize, rva, raw_size, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
         sections.append((rva, max(vsize, raw_size), raw))
     return rsrc_rva, rsrc_size, sections
+
+
+def header_facts(data):
+    """What the COFF header says of a PE file: its time stamp, whether it
+    keeps a symbol table, and the names of its sections."""
+    if data[:2] != b"MZ":
+        raise PEError("no MZ header")
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise PEError("no PE signature")
+    count, stamp, symbols_at, symbols = struct.unpack_from("<HIII", data, pe + 6)
+    optional_size, = struct.unpack_from("<H", data, pe + 20)
+    table = pe + 24 + optional_size
+    strings = symbols_at + 18 * symbols  # long section names ("/4") point into it
+    names = []
+    for i in range(count):
+        name = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode("latin-1")
+        if name.startswith("/") and symbols_at and name[1:].isdigit():
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)].decode("latin-1")
+        names.append(name)
+    return {"time_stamp": stamp, "symbols": symbols if symbols_at else 0, "sections": names}
 
 
 def _offset(sections, rva):

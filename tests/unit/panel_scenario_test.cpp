@@ -177,19 +177,6 @@ TEST(PanelScenario, GarbageNeverHoldsABytethatStartsSomething) {
   }
 }
 
-TEST(PanelScenario, DurationsTakeMillisecondsSecondsAndMinutes) {
-  EXPECT_EQ(qxpanel::ParseDuration("250ms"), 250);
-  EXPECT_EQ(qxpanel::ParseDuration("1.5s"), 1500);
-  EXPECT_EQ(qxpanel::ParseDuration("2min"), 120000);
-  EXPECT_EQ(qxpanel::ParseDuration("0s"), 0);
-  EXPECT_EQ(qxpanel::ParseDuration("0"), 0);  // the one number without a unit
-  EXPECT_FALSE(qxpanel::ParseDuration("5"));
-  EXPECT_FALSE(qxpanel::ParseDuration("s"));
-  EXPECT_FALSE(qxpanel::ParseDuration("1.2.3s"));
-  EXPECT_FALSE(qxpanel::ParseDuration("3h"));
-  EXPECT_FALSE(qxpanel::ParseDuration("-1s"));
-}
-
 TEST(PanelScenario, CheckBytesFollowTheInitFrameRule) {
   // The plug-in's own InitFrame is the model: XOR of LEN up to the ETX.
   EXPECT_TRUE(qxpanel::HasGoodCheckByte(qxpanel::kInitFrame));

@@ -3,17 +3,16 @@
 
 namespace qxtools {
 
-void AddVersionFlag(CLI::App& app, bool& version) {
-  app.add_flag("--version", version, "Print the version and end");
-  app.allow_windows_style_options(false);
-}
-
 void AddLineOptions(CLI::App& app, LineOptions& line, const LineOptionHelp& help) {
-  auto* ptyOption = app.add_flag("--pty", line.pty, help.pty);
-  app.add_option("--device", line.device, help.device)->excludes(ptyOption);
+  CLI::Option* device = app.add_option(
+      "--device", line.device, std::string(help.device) + " (e.g. " + kPlatform.serialPort + ")");
   app.add_option("--mode", line.mode, help.mode)->capture_default_str();
+  if (kPlatform.windows) return;  // Windows has no ptys
+  app.add_flag("--pty", line.pty, help.pty)->excludes(device);
   app.add_option("--link", line.link, help.link);
 }
+
+const char* LineChoice() { return kPlatform.windows ? "--device COMn" : "--pty or --device PATH"; }
 
 std::unique_ptr<OpenedLine> OpenedLine::Open(const LineOptions& line, std::string* error) {
   std::unique_ptr<OpenedLine> opened(new OpenedLine);

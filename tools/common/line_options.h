@@ -1,19 +1,16 @@
-// The command-line options that qxpanel and qxlog --replay share: the version
-// flag, and the panel's line (a new pty or a serial device, its mode, a link
-// to the pty), with opening that line.
+// The command-line options that qxpanel and qxlog --replay share: the panel's
+// line (a new pty or a serial device, its mode, a link to the pty), with
+// opening that line.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
+#include "tools/common/command_line.h"
 #include "tools/panel/panel_peer.h"
 
 namespace qxtools {
-
-// --version; and paths such as /dev/ttyUSB0 or /var/host/log/X.LOG are
-// arguments, not Windows-style options.
-void AddVersionFlag(CLI::App& app, bool& version);
 
 // The line as the options give it.
 struct LineOptions {
@@ -23,7 +20,8 @@ struct LineOptions {
   std::string link;  // a symbolic link to make to the pty
 };
 
-// The help texts of --pty, --device, --mode and --link, each tool in its words.
+// The help texts of --pty, --device, --mode and --link, each tool in its words
+// (the device's example is the platform's).
 struct LineOptionHelp {
   const char* pty;
   const char* device;
@@ -31,8 +29,13 @@ struct LineOptionHelp {
   const char* link;
 };
 
-// Adds --pty, --device (excludes --pty), --mode (its default shown) and --link.
+// Adds --device, --mode (its default shown) and, where the system has ptys,
+// --pty (excludes --device) and --link.
 void AddLineOptions(CLI::App& app, LineOptions& line, const LineOptionHelp& help);
+
+// How the line is given on this platform, for messages: "--pty or --device
+// PATH", "--device COMn".
+const char* LineChoice();
 
 // The opened line: the peer, and the link to it; destroying it removes the
 // link, then closes the line.

@@ -30,10 +30,15 @@ static bool BaudConstant(int baud, speed_t* out) {
   return false;
 }
 
+// Raw mode with the line settings `mode` (none for a pty). *error says what is
+// wrong with the line, in words for the user of the tools.
 static bool SetRaw(int fd, const LineMode* mode, std::string* error) {
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) {
-    if (error) *error = std::string("tcgetattr: ") + std::strerror(errno);
+    if (error)
+      *error = errno == ENOTTY
+                   ? "not a serial port (it has no line settings)"
+                   : std::string("its line settings cannot be read (") + std::strerror(errno) + ")";
     return false;
   }
   cfmakeraw(&tio);
@@ -41,7 +46,7 @@ static bool SetRaw(int fd, const LineMode* mode, std::string* error) {
   if (mode) {
     speed_t speed;
     if (!BaudConstant(mode->baud, &speed)) {
-      if (error) *error = "unsupported baud rate " + std::to_string(mode->baud);
+      if (error) *error = "the baud rate " + std::to_string(mode->baud) + " is not supported here";
       return false;
     }
     cfsetispeed(&tio, speed);
@@ -71,7 +76,7 @@ static bool SetRaw(int fd, const LineMode* mode, std::string* error) {
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-    if (error) *error = std::string("tcsetattr: ") + std::strerror(errno);
+    if (error) *error = std::string("the line settings are refused (") + std::strerror(errno) + ")";
     return false;
   }
   return true;
@@ -81,7 +86,8 @@ static bool SetRaw(int fd, const LineMode* mode, std::string* error) {
 
 std::unique_ptr<PanelPeer> PanelPeer::OpenPty(std::string* error) {
   auto fail = [&](const char* what, int master) -> std::unique_ptr<PanelPeer> {
-    if (error) *error = std::string(what) + ": " + std::strerror(errno);
+    if (error)
+      *error = std::string("cannot open a pty (") + what + ": " + std::strerror(errno) + ")";
     if (master >= 0) close(master);
     return nullptr;
   };
@@ -94,7 +100,9 @@ std::unique_ptr<PanelPeer> PanelPeer::OpenPty(std::string* error) {
   int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave < 0) return fail("opening the slave", master);
   // Raw before the host opens it: no echo of what the panel writes meanwhile.
-  if (!SetRaw(slave, nullptr, error)) {
+  std::string why;
+  if (!SetRaw(slave, nullptr, &why)) {
+    if (error) *error = std::string(name) + ": " + why;
     close(slave);
     close(master);
     return nullptr;
@@ -111,10 +119,12 @@ std::unique_ptr<PanelPeer> PanelPeer::OpenDevice(const std::string& path, const 
   }
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = "opening " + path + ": " + std::strerror(errno);
+    if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
     return nullptr;
   }
-  if (!SetRaw(fd, &*line, error)) {
+  std::string why;
+  if (!SetRaw(fd, &*line, &why)) {
+    if (error) *error = path + ": " + why;
     close(fd);
     return nullptr;
   }

@@ -82,7 +82,7 @@ std::unique_ptr<PanelPeer> PanelPeer::OpenDevice(const std::string& path, const 
   HANDLE h = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (error) *error = "opening " + path + ": " + qxhost::PortErrorText(GetLastError());
+    if (error) *error = "cannot open " + path + ": " + qxhost::PortErrorText(GetLastError());
     return nullptr;
   }
   std::string why;

@@ -12,11 +12,14 @@
 // Exit codes: 0 all frames acknowledged and every expectation met; 1 the
 // line could not be used, a frame stayed without ACK or an expectation
 // failed, or the loopback test failed; 2 a bad command line or scenario
-// ("FILE:LINE: what is wrong").
+// ("qxpanel: FILE:LINE: what is wrong").
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +46,31 @@ bool ReadFile(const std::string& path, std::string* text) {
   all << in.rdbuf();
   *text = all.str();
   return true;
+}
+
+// The -e steps as one scenario (a repeat block may span several); a bad one
+// is named by its text: -e "flood 3": unknown step "flood".
+std::optional<std::vector<qxpanel::Step>> ParseSteps(const std::vector<std::string>& steps,
+                                                     std::string* error) {
+  qxpanel::ScenarioParser parser;
+  std::vector<const std::string*> stepOfLine;
+  std::string why;
+  for (const std::string& step : steps) {
+    std::istringstream lines(step);
+    std::string line;
+    while (std::getline(lines, line)) {
+      stepOfLine.push_back(&step);
+      if (!parser.Feed(line, &why)) {
+        *error = "-e \"" + step + "\": " + why;
+        return std::nullopt;
+      }
+    }
+  }
+  if (!parser.Finish(&why)) {
+    *error = "-e \"" + *stepOfLine[parser.ErrorLine() - 1] + "\": " + why;
+    return std::nullopt;
+  }
+  return parser.TakeSteps();
 }
 
 // Reads steps from the terminal and runs each as soon as it is complete.
@@ -108,11 +136,11 @@ int main(int argc, char** argv) {
   bool scenarioHelp = false, loopback = false, version = false;
   qxtools::LineOptions line;
   std::string scenarioFile, second;
-  std::string linger = "0s";
+  int64_t lingerMs = 0;
   std::vector<std::string> steps;
   qxtools::AddLineOptions(
       app, line,
-      {"Open a pty and print its slave's path", "A serial device to open instead",
+      {"Open a pty and print its slave's path", "The serial port to play the panel on",
        "Line settings of --device: baud/100,parity,data,stop",
        "With --pty: also make PATH a symbolic link to the slave"});
   app.add_option("SCENARIO", scenarioFile, "Scenario file to play (- reads standard input)");
@@ -120,8 +148,8 @@ int main(int argc, char** argv) {
   app.add_flag("-i,--interactive", interactive, "Read steps from the terminal and run each");
   app.add_flag("--json", json, "Report as JSON lines (one record a line)");
   app.add_flag("-v,--verbose", verbose, "Also report each keep-alive ENQ sent");
-  app.add_option("--linger", linger, "After the steps, listen this much longer (e.g. 2s)")
-      ->capture_default_str();
+  qxtools::AddDurationOption(app, "--linger", lingerMs,
+                             "After the steps, listen this much longer (e.g. 2s)", "0s");
   app.add_flag("--check", checkOnly, "Only check the scenario (exit 0, or 2 with the error)");
   app.add_flag("--scenario-help", scenarioHelp, "Describe the scenario steps");
   app.add_flag("--loopback", loopback,
@@ -132,16 +160,16 @@ int main(int argc, char** argv) {
                  "--loopback: the second port, joined to --device by a null-modem "
                  "cable");
   qxtools::AddVersionFlag(app, version);
-  CLI11_PARSE(app, argc, argv);
+  if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
   if (version) {
     std::printf("qxpanel %s\n", QX_VERSION_TEXT);
     return 0;
   }
   if (loopback) {
-    if (line.device.empty()) {
-      std::fprintf(stderr, "qxpanel: --loopback needs --device (the port wired back to itself)\n");
-      return 2;
-    }
+    if (line.device.empty())
+      return qxtools::CommandLineError(app,
+                                       "--loopback needs --device (the port wired back to "
+                                       "itself)");
     return Loopback(line.device, second, line.mode);
   }
   if (scenarioHelp) {
@@ -154,41 +182,31 @@ int main(int argc, char** argv) {
   std::string error;
   if (!scenarioFile.empty()) {
     std::string text;
+    errno = 0;
     if (!ReadFile(scenarioFile, &text)) {
-      std::fprintf(stderr, "qxpanel: cannot read %s\n", scenarioFile.c_str());
+      std::fprintf(stderr, "qxpanel: cannot read the scenario %s%s%s\n", scenarioFile.c_str(),
+                   errno ? ": " : "", errno ? std::strerror(errno) : "");
       return 2;
     }
     auto parsed = qxpanel::ParseScenario(text, scenarioFile, &error);
     if (!parsed) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
       return 2;
     }
     program = std::move(*parsed);
   }
   if (!steps.empty()) {
-    std::string text;
-    for (const std::string& step : steps) text += step + "\n";
-    auto parsed = qxpanel::ParseScenario(text, "-e", &error);
+    auto parsed = ParseSteps(steps, &error);
     if (!parsed) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
       return 2;
     }
     program.insert(program.end(), parsed->begin(), parsed->end());
   }
-  std::optional<int64_t> lingerMs = qxpanel::ParseDuration(linger);
-  if (!lingerMs) {
-    std::fprintf(stderr, "qxpanel: --linger: not a duration: %s\n", linger.c_str());
-    return 2;
-  }
   if (checkOnly) return 0;
-  if (!line.pty && line.device.empty()) {
-    std::fprintf(stderr, "qxpanel: give --pty or --device PATH\n");
-    return 2;
-  }
-  if (!line.link.empty() && !line.pty) {
-    std::fprintf(stderr, "qxpanel: --link needs --pty\n");
-    return 2;
-  }
+  if (!line.pty && line.device.empty())
+    return qxtools::CommandLineError(app, std::string("give ") + qxtools::LineChoice());
+  if (!line.link.empty() && !line.pty) return qxtools::CommandLineError(app, "--link needs --pty");
 
   std::unique_ptr<qxtools::OpenedLine> opened = qxtools::OpenedLine::Open(line, &error);
   if (!opened) {
@@ -204,7 +222,7 @@ int main(int argc, char** argv) {
     player.ReportLine();
     player.Run(program);
     if (interactive) Interactive(player);
-    totals = player.Finish(*lingerMs);
+    totals = player.Finish(lingerMs);
   }
   return qxpanel::Player::AllWell(totals) ? 0 : 1;
 }

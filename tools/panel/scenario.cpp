@@ -2,11 +2,11 @@
 #include "tools/panel/scenario.h"
 
 #include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <sstream>
+
+#include "tools/common/duration.h"
 
 namespace qxpanel {
 
@@ -42,7 +42,6 @@ Texts bare or in double quotes; DURATION is a number with ms, s or min (or 0).
 
 namespace {
 
-constexpr int64_t kLongestMs = 24LL * 3600 * 1000;
 constexpr int kMostRepeats = 1000000;
 
 bool Fail(std::string* error, const std::string& message) {
@@ -351,29 +350,16 @@ Step Storm(int count, int type, uint32_t seed, int64_t gapMs, const Layout& layo
 bool OneDuration(const std::vector<std::string>& words, bool allowZero, int64_t* ms,
                  std::string* error) {
   if (words.size() != 2) return Fail(error, words[0] + " takes one duration, e.g. 2s or 500ms");
-  std::optional<int64_t> value = ParseDuration(words[1]);
+  std::optional<int64_t> value = qxtools::ParseDuration(words[1]);
   if (!value)
-    return Fail(error, words[0] + ": not a duration: \"" + words[1] + "\" (500ms, 2s, 1min)");
+    return Fail(error, words[0] + ": not a duration: \"" + words[1] + "\" (" +
+                           qxtools::kDurationExamples + ")");
   if (*value == 0 && !allowZero) return Fail(error, words[0] + ": the duration must be above 0");
   *ms = *value;
   return true;
 }
 
 }  // namespace
-
-std::optional<int64_t> ParseDuration(const std::string& text) {
-  if (text == "0") return 0;  // no unit needed for nothing
-  size_t unit = text.find_first_not_of("0123456789.");
-  if (unit == 0 || unit == std::string::npos) return std::nullopt;
-  std::string number = text.substr(0, unit), suffix = text.substr(unit);
-  if (number.find('.') != number.rfind('.') || number == ".") return std::nullopt;
-  double value = std::strtod(number.c_str(), nullptr);
-  double factor = suffix == "ms" ? 1 : suffix == "s" ? 1000 : suffix == "min" ? 60000 : 0;
-  if (factor == 0) return std::nullopt;
-  double ms = value * factor;
-  if (!(ms >= 0) || ms > static_cast<double>(kLongestMs)) return std::nullopt;
-  return static_cast<int64_t>(std::llround(ms));
-}
 
 bool ScenarioParser::ParseLine(const std::vector<std::string>& words, const std::string& rest,
                                Step* step, std::string* error) {
@@ -450,7 +436,7 @@ bool ScenarioParser::ParseLine(const std::vector<std::string>& words, const std:
     }
     int64_t gapMs = 0;
     if (fields.count("gap")) {
-      std::optional<int64_t> gap = ParseDuration(fields["gap"]);
+      std::optional<int64_t> gap = qxtools::ParseDuration(fields["gap"]);
       if (!gap) return Fail(error, "storm: gap is a duration, not \"" + fields["gap"] + "\"");
       gapMs = *gap;
     }
@@ -503,8 +489,10 @@ bool ScenarioParser::ParseLine(const std::vector<std::string>& words, const std:
     } else {
       return Fail(error, "expect: \"" + words[1] + "\" is none of ack, enq, init");
     }
-    std::optional<int64_t> ms = ParseDuration(words[3]);
-    if (!ms) return Fail(error, "expect: not a duration: \"" + words[3] + "\" (500ms, 2s, 1min)");
+    std::optional<int64_t> ms = qxtools::ParseDuration(words[3]);
+    if (!ms)
+      return Fail(error, "expect: not a duration: \"" + words[3] + "\" (" +
+                             qxtools::kDurationExamples + ")");
     step->ms = *ms;
     return true;
   }

@@ -83,8 +83,4 @@ std::optional<std::vector<Step>> ParseScenario(const std::string& text, const st
 // The scenario steps, as qxpanel --scenario-help prints them.
 extern const char kScenarioHelp[];
 
-// "2s", "500ms", "1.5s", "2min" (and a bare "0") as milliseconds; nullopt
-// otherwise.
-std::optional<int64_t> ParseDuration(const std::string& text);
-
 }  // namespace qxpanel

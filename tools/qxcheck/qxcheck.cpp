@@ -16,6 +16,7 @@
 #include "qx_version.h"
 #include "standin/check/install_check.h"
 #include "standin/serial/comm_port.h"
+#include "tools/common/command_line.h"
 
 int main(int argc, char** argv) {
   qxhost::InstallCheckOptions options;
@@ -27,42 +28,31 @@ int main(int argc, char** argv) {
       "and meaning, then one line per finding with what to do. Exit 0: it can work; 1: something "
       "cannot work."};
   app.name("qxcheck");
-  // A path such as /home/host is an argument, not a Windows-style option.
-  app.allow_windows_style_options(false);
   app.add_option("FOLDER", options.folder,
                  "The host's working directory (default: the current directory)");
   app.add_option("--plugin", plugin,
                  "The plug-in's file name (its profile and batch file are named after it; "
                  "default QXPANELLINK)");
   app.add_option("--port", ports,
-                 "Open the device DEVICE for the port NAME, as the stand-in host's --port "
-                 "(repeatable)")
+                 std::string("Open the device DEVICE for the port NAME, e.g. ") +
+                     qxtools::kPlatform.portMapping +
+                     ", as the stand-in host's --port (repeatable)")
       ->type_size(1)
       ->expected(1)
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("--no-port", noPort, "Leave the serial port alone (e.g. while the host runs)");
-  app.add_flag("--version", version, "Print the version and end");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "qxcheck: %s\nUsage: qxcheck [FOLDER] [--plugin NAME] (--help)\n",
-                 error.what());
-    return 2;
-  }
+  qxtools::AddVersionFlag(app, version);
+  if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
   if (version) {
     std::printf("qxcheck %s\n", QX_VERSION_TEXT);
     return 0;
   }
   for (const std::string& port : ports) {
     size_t equals = port.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == port.size()) {
-      std::fprintf(stderr, "qxcheck: --port %s: expected NAME=DEVICE, e.g. COM2=/dev/ttyUSB0\n",
-                   port.c_str());
-      return 2;
-    }
+    if (equals == std::string::npos || equals == 0 || equals + 1 == port.size())
+      return qxtools::CommandLineError(
+          app, "--port " + port + ": expected NAME=DEVICE, e.g. " + qxtools::kPlatform.portMapping);
     qxhost::MapPortDevice(port.substr(0, equals), port.substr(equals + 1));
   }
   options.moduleBase = qxhost::ModuleBaseForPlugin(plugin);

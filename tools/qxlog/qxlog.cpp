@@ -8,7 +8,9 @@
 // Exit codes: 0 explained (or replayed with every frame acknowledged); 1 a
 // file could not be read, or the replay missed ACKs; 2 a bad command line.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,47 +29,49 @@ int main(int argc, char** argv) {
       "a frame is no event; flags frames whose check byte is wrong (suspect line noise); counts "
       "the panel's signs of life and the watchdog's alarms."};
   app.name("qxlog");
-  std::string logFile, profile, gap = "100ms";
+  std::string logFile, profile;
+  int64_t gapMs = 100;
   qxtools::LineOptions line;
   bool framesOnly = false, scenario = false, replay = false, json = false;
   bool version = false;
-  app.add_option("LOG", logFile, "The traffic log (log/<module>_DDMM.LOG)");
+  const std::string sep = qxtools::kPlatform.separator;
+  app.add_option("LOG", logFile, "The traffic log (log" + sep + "<module>_DDMM.LOG)");
   qxtools::AddVersionFlag(app, version);
   app.add_option("-p,--profile", profile,
                  "The plug-in's profile (QXPANELLINK.INI) whose settings decode the frames; "
                  "without it the defaults");
   app.add_flag("--frames", framesOnly, "Show the frames only (and the summary)");
   app.add_flag("--scenario", scenario, "Print a qxpanel scenario that sends the logged traffic");
-  app.add_flag("--replay", replay,
-               "Send the logged traffic to the plug-in (with --pty or --device)");
+  app.add_flag(
+      "--replay", replay,
+      std::string("Send the logged traffic to the plug-in (with ") + qxtools::LineChoice() + ")");
   qxtools::AddLineOptions(
       app, line,
       {"--replay: on a new pty (its path is printed)", "--replay: on this serial device",
        "--replay: line settings of --device", "--replay --pty: also make PATH a link to the pty"});
-  app.add_option("--gap", gap, "--replay, --scenario: pause between entries")
-      ->capture_default_str();
+  qxtools::AddDurationOption(app, "--gap", gapMs, "--replay, --scenario: pause between entries",
+                             "100ms");
   app.add_flag("--json", json, "--replay: report as JSON lines");
-  CLI11_PARSE(app, argc, argv);
+  if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
   if (version) {
     std::printf("qxlog %s\n", QX_VERSION_TEXT);
     return 0;
   }
-  if (logFile.empty()) {
-    std::fprintf(stderr, "qxlog: LOG is required\nRun with --help for more information.\n");
-    return 2;
-  }
+  if (logFile.empty()) return qxtools::CommandLineError(app, "LOG is required");
 
   std::error_code ec;
   if (std::filesystem::is_directory(logFile, ec)) {
     std::fprintf(stderr,
                  "qxlog: %s is a folder, not a traffic log: give one day's file in it, such as "
-                 "log/QXPANELLINK_2212.LOG\n",
-                 logFile.c_str());
+                 "log%sQXPANELLINK_2212.LOG\n",
+                 logFile.c_str(), sep.c_str());
     return 1;
   }
+  errno = 0;
   std::ifstream in(logFile, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "qxlog: cannot read %s\n", logFile.c_str());
+    std::fprintf(stderr, "qxlog: cannot read %s%s%s\n", logFile.c_str(), errno ? ": " : "",
+                 errno ? std::strerror(errno) : "");
     return 1;
   }
   std::ostringstream content;
@@ -84,12 +88,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<qxlog::LogEntry> entries = qxlog::ParseTrafficLog(content.str());
-  std::optional<int64_t> gapMs = qxpanel::ParseDuration(gap);
-  if (!gapMs) {
-    std::fprintf(stderr, "qxlog: --gap: not a duration: %s\n", gap.c_str());
-    return 2;
-  }
-  std::string steps = qxlog::ReplayScenario(entries, *gapMs);
+  std::string steps = qxlog::ReplayScenario(entries, gapMs);
   if (scenario) {
     std::fputs(steps.c_str(), stdout);
     return 0;
@@ -104,10 +103,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (!line.pty && line.device.empty()) {
-    std::fprintf(stderr, "qxlog: --replay needs --pty or --device PATH\n");
-    return 2;
-  }
+  if (!line.pty && line.device.empty())
+    return qxtools::CommandLineError(app, std::string("--replay needs ") + qxtools::LineChoice());
   auto program = qxpanel::ParseScenario(steps, logFile, &error);
   if (!program) {
     std::fprintf(stderr, "qxlog: %s\n", error.c_str());

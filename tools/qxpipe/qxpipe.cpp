@@ -1,16 +1,16 @@
-// qxpipe [--pipe NAME] [--timeout MS] REQUEST: one request to the host's pipe.
+// qxpipe [--pipe NAME] [--timeout DURATION] REQUEST: one request to the host's pipe.
 // qxpipe --silent: a client that sends nothing and does not hang up.
 // Exit 0 with the answer on standard output; 1 when no host serves the pipe;
 // 3 when it sent no answer; 2 for a bad command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "qx_version.h"
 #include "standin/pipe/pipe_client.h"
 #include "standin/pipe/pipe_support.h"
 #include "standin/program/console.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ int SilentClient(const std::string& pipe, int timeoutMs, std::string* answer, st
 int main(int argc, char** argv) {
   std::string pipe = qxhost::kDefaultPipeName;
   std::string request;
-  int timeoutMs = 10000;
+  int64_t timeoutMs = 10000;
   bool silent = false;
   CLI::App app{
-      "Sends one request line (REQUEST plus CR LF) to the host's pipe and prints the "
+      "qxpipe: sends one request line (REQUEST plus CR LF) to the host's pipe and prints the "
       "answer line. Exit 0: answered; 1: cannot connect; 3: no answer."};
   app.name("qxpipe");
   bool version = false;
@@ -49,40 +49,25 @@ int main(int argc, char** argv) {
       "Send no request and keep the connection until the host closes it, as a client that "
       "never speaks; the answer is printed all the same");
   requestOption->excludes(silentOption);
-  app.add_flag("--version", version, "Print the version and end");
+  qxtools::AddVersionFlag(app, version);
   app.add_option("--pipe", pipe, "Name of the pipe (default QXPANELLINK)");
-  app.add_option("--timeout", timeoutMs, "Milliseconds to wait for the answer (default 10000)")
-      ->check([](const std::string& text) -> std::string {
-        char* end = nullptr;
-        long value = std::strtol(text.c_str(), &end, 10);
-        if (end == text.c_str() || *end || value <= 0 || value > 86400000)
-          return "give milliseconds above 0, e.g. 5000 (\"" + text + "\" is none)";
-        return "";
-      });
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr,
-                 "qxpipe: %s\nUsage: qxpipe [--pipe NAME] [--timeout MS] REQUEST | --silent\n",
-                 error.what());
-    return 2;
-  }
+  // A bare number is milliseconds, as before units came.
+  qxtools::AddDurationOption(app, "--timeout", timeoutMs,
+                             "How long to wait for the answer, e.g. 5s or 500ms (a bare number "
+                             "counts milliseconds)",
+                             "10s", {/*bareUnitMs=*/1, /*allowZero=*/false});
+  if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
   if (version) {
     std::printf("qxpipe %s\n", QX_VERSION_TEXT);
     return 0;
   }
-  if (!silent && requestOption->count() == 0) {
-    std::fprintf(stderr,
-                 "qxpipe: REQUEST is required\nUsage: qxpipe [--pipe NAME] [--timeout MS] REQUEST "
-                 "| --silent\n");
-    return 2;
-  }
+  if (!silent && requestOption->count() == 0)
+    return qxtools::CommandLineError(app, "REQUEST is required (or --silent)");
   qxhost::UseBinaryOutput();
   std::string answer, error;
-  int result = silent ? SilentClient(pipe, timeoutMs, &answer, &error)
-                      : qxhost::PipeRequest(pipe, request, timeoutMs, &answer, &error);
+  const int waitMs = static_cast<int>(timeoutMs);
+  int result = silent ? SilentClient(pipe, waitMs, &answer, &error)
+                      : qxhost::PipeRequest(pipe, request, waitMs, &answer, &error);
   if (result == 1) {
     std::fprintf(stderr, "qxpipe: cannot connect to the pipe %s: %s\n", pipe.c_str(),
                  error.c_str());
