@@ -27,6 +27,24 @@ constexpr int kFirstSectionOffset = 58;  // type 2
 constexpr unsigned char kEventMark = 0x03;
 constexpr unsigned char kEventMark2 = 0x11;
 
+// The event-class byte: an event type in its low five bits, a service state
+// in its high three, each value with its name for the tools.
+struct EventClassBits {
+  unsigned char bits;
+  const char* name;
+};
+constexpr unsigned char kEventTypeMask = 0x1F;
+constexpr unsigned char kServiceStateMask = 0xE0;
+constexpr EventClassBits kEventTypes[] = {
+    {0x00, "quiescent state"}, {0x01, "alarm"}, {0x02, "report"},
+    {0x04, "pre-alarm"},       {0x08, "fault"}, {0x10, "organisation"},
+};
+constexpr EventClassBits kServiceStates[] = {
+    {0x20, "inspection"},
+    {0x40, "maintenance"},
+    {0x80, "revision"},
+};
+
 // Type-2 sections follow each other from kFirstSectionOffset, each present
 // only when its flag bit is set, in this order.
 constexpr unsigned char kSectionAFlag = 0x01;  // text 4, first part

@@ -55,39 +55,40 @@ std::string DebugText(const std::string& text) {
 
 }  // namespace
 
+LogEntry ParseLogLine(std::string line, int number) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();  // written in text mode on Win32
+  LogEntry entry;
+  entry.line = number;
+  entry.text = line;
+  int day, month, hour, minute;
+  char rest[64] = "";
+  if (line.empty()) {
+    entry.kind = LogEntry::Kind::Blank;
+  } else if (line == "\x05") {
+    entry.kind = LogEntry::Kind::Enq;
+  } else if (line == "?") {
+    entry.kind = LogEntry::Kind::DleQuery;
+  } else if (ParseDump(line, &entry.bytes)) {
+    entry.kind = LogEntry::Kind::Frame;
+  } else if (line == "ENQ Received" || line == "DLE Received" || line == "Sending ACK" ||
+             StartsWith(line, "DATL: ") || StartsWith(line, "Read chars ") ||
+             StartsWith(line, "No STX: ")) {
+    entry.kind = LogEntry::Kind::Debug;
+  } else if (std::sscanf(line.c_str(), "%2d.%2d %2d:%2d Error no watchdog %63[a-z]", &day, &month,
+                         &hour, &minute, rest) == 5 &&
+             std::strcmp(rest, "received") == 0) {
+    entry.kind = LogEntry::Kind::WatchdogAlarm;
+    entry.day = day, entry.month = month, entry.hour = hour, entry.minute = minute;
+  }
+  return entry;
+}
+
 std::vector<LogEntry> ParseTrafficLog(const std::string& content) {
   std::vector<LogEntry> entries;
   std::istringstream in(content);
   std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // written in text mode on Win32
-    LogEntry entry;
-    entry.line = number;
-    entry.text = line;
-    int day, month, hour, minute;
-    char rest[64] = "";
-    if (line.empty()) {
-      entry.kind = LogEntry::Kind::Blank;
-    } else if (line == "\x05") {
-      entry.kind = LogEntry::Kind::Enq;
-    } else if (line == "?") {
-      entry.kind = LogEntry::Kind::DleQuery;
-    } else if (ParseDump(line, &entry.bytes)) {
-      entry.kind = LogEntry::Kind::Frame;
-    } else if (line == "ENQ Received" || line == "DLE Received" || line == "Sending ACK" ||
-               StartsWith(line, "DATL: ") || StartsWith(line, "Read chars ") ||
-               StartsWith(line, "No STX: ")) {
-      entry.kind = LogEntry::Kind::Debug;
-    } else if (std::sscanf(line.c_str(), "%2d.%2d %2d:%2d Error no watchdog %63[a-z]", &day, &month,
-                           &hour, &minute, rest) == 5 &&
-               std::strcmp(rest, "received") == 0) {
-      entry.kind = LogEntry::Kind::WatchdogAlarm;
-      entry.day = day, entry.month = month, entry.hour = hour, entry.minute = minute;
-    }
-    entries.push_back(entry);
-  }
+  while (std::getline(in, line)) entries.push_back(ParseLogLine(line, ++number));
   return entries;
 }
 
@@ -136,47 +137,14 @@ bool LoadSettings(const std::string& path, std::string* error) {
 }
 
 std::string EventClassName(uint8_t eventClass) {
-  const char* type = "unknown type";
-  switch (eventClass & 0x1F) {
-    case 0x00:
-      type = "quiescent state";
-      break;
-    case 0x01:
-      type = "alarm";
-      break;
-    case 0x02:
-      type = "report";
-      break;
-    case 0x04:
-      type = "pre-alarm";
-      break;
-    case 0x08:
-      type = "fault";
-      break;
-    case 0x10:
-      type = "organisation";
-      break;
-    default:
-      break;
-  }
-  std::string name = type;
-  switch (eventClass & 0xE0) {
-    case 0x20:
-      name += ", inspection";
-      break;
-    case 0x40:
-      name += ", maintenance";
-      break;
-    case 0x80:
-      name += ", revision";
-      break;
-    case 0x00:
-      break;
-    default:
-      name += ", service state " + Hex(eventClass & 0xE0);
-      break;
-  }
-  return name;
+  std::string name = "unknown type";
+  for (const EventClassBits& type : kEventTypes)
+    if ((eventClass & kEventTypeMask) == type.bits) name = type.name;
+  const uint8_t state = eventClass & kServiceStateMask;
+  if (state == 0) return name;
+  for (const EventClassBits& s : kServiceStates)
+    if (state == s.bits) return name + ", " + s.name;
+  return name + ", service state " + Hex(state);
 }
 
 FrameExplanation ExplainFrame(const qxpanel::Bytes& frame) {
@@ -208,132 +176,159 @@ FrameExplanation ExplainFrame(const qxpanel::Bytes& frame) {
   return e;
 }
 
-std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOptions& options,
-                       LogSummary* summaryOut) {
-  LogSummary s;
-  std::string out;
-  char line[1024];
-  auto add = [&](int at, const std::string& text) {
-    std::snprintf(line, sizeof line, "line %-5d %s\n", at, text.c_str());
-    out += line;
-  };
-  const int32_t limitSeconds = WatchdogLimitSeconds(g_config.Timeout);
-  int lastLife = 0;         // line of the last ENQ or DLE "?"
-  int framesSinceLife = 0;  // frames since then
-  int longestRun = 0, longestFrom = 0, longestTo = 0;
-  std::vector<std::string> alarmNotes;
-  for (const LogEntry& entry : entries) {
-    switch (entry.kind) {
-      case LogEntry::Kind::Frame: {
-        ++s.frames;
-        ++framesSinceLife;
-        if (framesSinceLife > longestRun) {
-          longestRun = framesSinceLife;
-          longestFrom = lastLife + 1;
-          longestTo = entry.line;
-        }
-        FrameExplanation e = ExplainFrame(entry.bytes);
-        std::string text = "frame, " + std::to_string(e.length) + " bytes: ";
-        if (e.verdict == kTelegramEvent) {
-          ++s.events;
-          const EventRecord& r = e.record;
-          text += "event (" +
-                  EventClassName(
-                      entry.bytes.size() > kEventClassOffset ? entry.bytes[kEventClassOffset] : 0) +
-                  "), alarm number " + std::to_string(r.AlarmNumber);
-          if (r.Layout == 1) {
-            text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\" \"" +
-                    r.Text3 + "\"";
-          } else if (r.Layout == 2) {
-            text += "\n           texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 +
-                    "\", address " + r.Address + ", text 4 \"" + r.Text4 + "\"";
-          } else {
-            text += " (ProtocolTyp " + std::to_string(r.Layout) + " decodes no texts)";
-          }
-          text += "\n           shown    " + ShownPart(r.DisplayLine);
-        } else if (e.verdict == kTelegramDropped) {
-          ++s.dropped;
-          text += "dropped by " + e.dropRule + "=" + std::to_string([&] {
-                    for (const ConfigKey& k : kConfigKeys)
-                      if (e.dropRule == k.key) return g_config.*k.field;
-                    return 0;
-                  }()) +
-                  " (" + EventClassName(entry.bytes[kEventClassOffset]) + ", qualifier 00)";
-        } else {
-          ++s.notEvents;
-          text += "no event telegram: " + e.why;
-        }
-        if (e.length >= 2 && e.length < e.announced) {
-          ++s.shortFrames;
-          text += "\n           cut short: LEN " + std::to_string(e.announced - 2) + " announces " +
-                  std::to_string(e.announced) + " bytes, " + std::to_string(e.length) + " arrived";
-        }
-        if (e.length >= 3 && !e.checkByteOk) {
-          ++s.suspect;
-          text += "\n           check byte " + Hex(e.checkByte) + ", expected " +
-                  Hex(e.expectedCheckByte) + ": suspect line noise";
-        }
-        add(entry.line, text);
-        break;
-      }
-      case LogEntry::Kind::Enq:
-      case LogEntry::Kind::DleQuery: {
-        bool enq = entry.kind == LogEntry::Kind::Enq;
-        ++(enq ? s.enq : s.dle);
-        lastLife = entry.line;
-        framesSinceLife = 0;
-        if (!options.framesOnly)
-          add(entry.line, enq ? "ENQ from the panel: a sign of life"
-                              : "DLE \"?\" from the panel: a sign of life, answered with ENQ");
-        break;
-      }
-      case LogEntry::Kind::Debug:
-        ++s.debug;
-        if (!options.framesOnly) add(entry.line, "debug: " + DebugText(entry.text));
-        break;
-      case LogEntry::Kind::WatchdogAlarm: {
-        ++s.alarms;
-        std::snprintf(line, sizeof line, "%02d.%02d %02d:%02d", entry.day, entry.month, entry.hour,
-                      entry.minute);
-        std::string when = line;
-        std::string text = "watchdog alarm at " + when +
-                           ": the panel had been silent for more "
-                           "than Timeout x 120 = " +
-                           std::to_string(limitSeconds) + " s";
-        std::string last = lastLife ? "line " + std::to_string(lastLife) : "none in this log";
-        text += "\n           last sign of life before it: " + last;
-        if (framesSinceLife)
-          text += ", then " + Plural(framesSinceLife, "frame", "frames") +
-                  " (frames do not reload the watchdog)";
-        add(entry.line, text);
-        alarmNotes.push_back(when);
-        break;
-      }
-      case LogEntry::Kind::Blank:
-        break;
-      case LogEntry::Kind::Other:
-        ++s.other;
-        add(entry.line, "not a log entry: " + entry.text);
-        break;
+std::vector<std::string> LogExplainer::Explain(const LogEntry& entry) {
+  switch (entry.kind) {
+    case LogEntry::Kind::Frame:
+      return ExplainFrameEntry(entry);
+    case LogEntry::Kind::Enq:
+    case LogEntry::Kind::DleQuery: {
+      bool enq = entry.kind == LogEntry::Kind::Enq;
+      ++(enq ? summary_.enq : summary_.dle);
+      lastLife_ = entry.line;
+      framesSinceLife_ = 0;
+      if (options_.framesOnly) return {};
+      return {enq ? "ENQ from the panel: a sign of life"
+                  : "DLE \"?\" from the panel: a sign of life, answered with ENQ"};
     }
+    case LogEntry::Kind::Debug:
+      ++summary_.debug;
+      if (options_.framesOnly) return {};
+      return {"debug: " + DebugText(entry.text)};
+    case LogEntry::Kind::WatchdogAlarm:
+      return ExplainAlarm(entry);
+    case LogEntry::Kind::Blank:
+      return {};
+    case LogEntry::Kind::Other:
+      ++summary_.other;
+      return {"not a log entry: " + entry.text};
   }
-  out += "\nsummary: " + Plural(s.frames, "frame", "frames") + " (" +
-         Plural(s.events, "event", "events") + ", " + std::to_string(s.dropped) + " dropped, " +
-         std::to_string(s.notEvents) + " no event telegram; " + std::to_string(s.suspect) +
-         " suspect line noise, " + std::to_string(s.shortFrames) + " cut short)\n";
+  return {};
+}
+
+std::vector<std::string> LogExplainer::ExplainFrameEntry(const LogEntry& entry) {
+  LogSummary& s = summary_;
+  ++s.frames;
+  ++framesSinceLife_;
+  if (framesSinceLife_ > longestRun_) {
+    longestRun_ = framesSinceLife_;
+    longestFrom_ = lastLife_ + 1;
+    longestTo_ = entry.line;
+  }
+  FrameExplanation e = ExplainFrame(entry.bytes);
+  std::vector<std::string> lines = {"frame, " + std::to_string(e.length) + " bytes: "};
+  const uint8_t eventClass =
+      entry.bytes.size() > kEventClassOffset ? entry.bytes[kEventClassOffset] : 0;
+  if (e.verdict == kTelegramEvent) {
+    ++s.events;
+    const EventRecord& r = e.record;
+    lines[0] +=
+        "event (" + EventClassName(eventClass) + "), alarm number " + std::to_string(r.AlarmNumber);
+    if (r.Layout == 1) {
+      lines.push_back("texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\" \"" + r.Text3 +
+                      "\"");
+    } else if (r.Layout == 2) {
+      lines.push_back("texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\", address " +
+                      r.Address + ", text 4 \"" + r.Text4 + "\"");
+    } else {
+      lines[0] += " (ProtocolTyp " + std::to_string(r.Layout) + " decodes no texts)";
+    }
+    lines.push_back("shown    " + ShownPart(r.DisplayLine));
+  } else if (e.verdict == kTelegramDropped) {
+    ++s.dropped;
+    auto rule = std::find_if(s.dropsByRule.begin(), s.dropsByRule.end(),
+                             [&](const auto& r) { return r.first == e.dropRule; });
+    if (rule == s.dropsByRule.end())
+      s.dropsByRule.emplace_back(e.dropRule, 1);
+    else
+      ++rule->second;
+    int32_t value = 0;
+    for (const ConfigKey& k : kConfigKeys)
+      if (e.dropRule == k.key) value = g_config.*k.field;
+    lines[0] += "dropped by " + e.dropRule + "=" + std::to_string(value) + " (" +
+                EventClassName(eventClass) + ", qualifier 00)";
+  } else {
+    ++s.notEvents;
+    lines[0] += "no event telegram: " + e.why;
+  }
+  if (e.length >= 2 && e.length < e.announced) {
+    ++s.shortFrames;
+    lines.push_back("cut short: LEN " + std::to_string(e.announced - 2) + " announces " +
+                    std::to_string(e.announced) + " bytes, " + std::to_string(e.length) +
+                    " arrived");
+  }
+  if (e.length >= 3 && !e.checkByteOk) {
+    ++s.suspect;
+    lines.push_back("check byte " + Hex(e.checkByte) + ", expected " + Hex(e.expectedCheckByte) +
+                    ": suspect line noise");
+  }
+  return lines;
+}
+
+std::vector<std::string> LogExplainer::ExplainAlarm(const LogEntry& entry) {
+  ++summary_.alarms;
+  char when[32];
+  std::snprintf(when, sizeof when, "%02d.%02d %02d:%02d", entry.day, entry.month, entry.hour,
+                entry.minute);
+  alarmTimes_.push_back(when);
+  std::vector<std::string> lines = {std::string("watchdog alarm at ") + when +
+                                    ": the panel had been silent for more than Timeout x 120 = " +
+                                    std::to_string(WatchdogLimitSeconds(g_config.Timeout)) + " s"};
+  std::string last = lastLife_           ? "line " + std::to_string(lastLife_)
+                     : options_.followed ? "none since following began"
+                                         : "none in this log";
+  lines.push_back("last sign of life before it: " + last);
+  if (framesSinceLife_)
+    lines.back() += ", then " + Plural(framesSinceLife_, "frame", "frames") +
+                    " (frames do not reload the watchdog)";
+  return lines;
+}
+
+std::string LogExplainer::SummaryText() const {
+  const LogSummary& s = summary_;
+  std::string out = "summary: " + Plural(s.frames, "frame", "frames") + " (" +
+                    Plural(s.events, "event", "events") + ", " + std::to_string(s.dropped) +
+                    " dropped, " + std::to_string(s.notEvents) + " no event telegram; " +
+                    std::to_string(s.suspect) + " suspect line noise, " +
+                    std::to_string(s.shortFrames) + " cut short)\n";
+  for (size_t i = 0; i < s.dropsByRule.size(); ++i)
+    out += (i ? ", " : "         dropped by rule: ") + s.dropsByRule[i].first + " " +
+           std::to_string(s.dropsByRule[i].second) + (i + 1 == s.dropsByRule.size() ? "\n" : "");
   out += "         signs of life: " + std::to_string(s.enq) + " ENQ, " + std::to_string(s.dle) +
          " DLE \"?\"; watchdog alarms: " + std::to_string(s.alarms);
-  for (size_t i = 0; i < alarmNotes.size(); ++i) out += (i ? ", " : " (") + alarmNotes[i];
-  out += alarmNotes.empty() ? "\n" : ")\n";
-  if (longestRun > 0)
+  for (size_t i = 0; i < alarmTimes_.size(); ++i) out += (i ? ", " : " (") + alarmTimes_[i];
+  out += alarmTimes_.empty() ? "\n" : ")\n";
+  if (longestRun_ > 0)
     out +=
-        "         most frames without a sign of life between them: " + std::to_string(longestRun) +
-        " (lines " + std::to_string(longestFrom) + "-" + std::to_string(longestTo) + ")\n";
+        "         most frames without a sign of life between them: " + std::to_string(longestRun_) +
+        " (lines " + std::to_string(longestFrom_) + "-" + std::to_string(longestTo_) + ")\n";
+  const int32_t limitSeconds = WatchdogLimitSeconds(g_config.Timeout);
   out += "         with Timeout " + std::to_string(g_config.Timeout) + " the watchdog fires " +
-         std::to_string(limitSeconds) +
-         " s after the last ENQ or DLE \"?\"; the log has no times, only the alarm lines show "
-         "when it fired\n";
-  if (summaryOut) *summaryOut = s;
+         std::to_string(limitSeconds) + " s after the last ENQ or DLE \"?\"" +
+         (options_.followed ? "\n"
+                            : "; the log has no times, only the alarm lines show when it fired\n");
+  return out;
+}
+
+std::string FormatEntry(int line, const std::vector<std::string>& lines,
+                        const std::string& before) {
+  char head[32];
+  std::snprintf(head, sizeof head, "line %-5d ", line);
+  std::string out = before + head + (lines.empty() ? "" : lines[0]) + "\n";
+  const std::string indent(before.size() + std::strlen(head), ' ');
+  for (size_t i = 1; i < lines.size(); ++i) out += indent + lines[i] + "\n";
+  return out;
+}
+
+std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOptions& options,
+                       LogSummary* summaryOut) {
+  LogExplainer explainer(options);
+  std::string out;
+  for (const LogEntry& entry : entries) {
+    std::vector<std::string> lines = explainer.Explain(entry);
+    if (!lines.empty()) out += FormatEntry(entry.line, lines);
+  }
+  out += "\n" + explainer.SummaryText();
+  if (summaryOut) *summaryOut = explainer.summary();
   return out;
 }
 

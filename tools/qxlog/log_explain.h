@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "events/decoder.h"
@@ -28,6 +29,9 @@ struct LogEntry {
   int hour = 0, minute = 0;
 };
 
+// One line of a log (without its line feed; a CR before it is dropped), the
+// `number`th of its file.
+LogEntry ParseLogLine(std::string line, int number);
 std::vector<LogEntry> ParseTrafficLog(const std::string& content);
 
 // "" when `content` reads as a traffic log (an empty one too), else why not:
@@ -60,15 +64,53 @@ std::string EventClassName(uint8_t eventClass);
 
 struct ExplainOptions {
   bool framesOnly = false;  // leave out ENQ, DLE and debug entries
+  bool followed = false;    // the log is read as it grows, perhaps from its middle
 };
 
 struct LogSummary {
   int frames = 0, events = 0, dropped = 0, notEvents = 0, suspect = 0, shortFrames = 0;
   int enq = 0, dle = 0, alarms = 0, debug = 0, other = 0;
+  // The drops by the switch that dropped them, in the order first seen.
+  std::vector<std::pair<std::string, int>> dropsByRule;
 };
 
-// The whole log explained, entry by entry, then a summary with the signs of
-// life and what the watchdog did.
+// Explains a log entry by entry, in the file's order, and keeps the counts
+// and the signs of life for the summary: for a whole file (ExplainLog) and
+// for a log that is still being written (qxlog --follow).
+class LogExplainer {
+ public:
+  explicit LogExplainer(const ExplainOptions& options = {}) : options_(options) {}
+
+  // The entry explained: its first line, then the lines that continue it;
+  // empty for an entry that is not shown (a blank line; ENQ, DLE and debug
+  // entries with framesOnly).
+  std::vector<std::string> Explain(const LogEntry& entry);
+
+  const LogSummary& summary() const { return summary_; }
+
+  // The summary as qxlog ends with it: the frames by what became of them,
+  // the drops by rule, the signs of life and the watchdog's alarms.
+  std::string SummaryText() const;
+
+ private:
+  std::vector<std::string> ExplainFrameEntry(const LogEntry& entry);
+  std::vector<std::string> ExplainAlarm(const LogEntry& entry);
+
+  ExplainOptions options_;
+  LogSummary summary_;
+  int lastLife_ = 0;         // line of the last ENQ or DLE "?"
+  int framesSinceLife_ = 0;  // frames since then
+  int longestRun_ = 0, longestFrom_ = 0, longestTo_ = 0;
+  std::vector<std::string> alarmTimes_;
+};
+
+// An explained entry for the terminal: "line 12    " and its first line,
+// each further line indented below it; `before` goes in front of all
+// ("14:05:31 " in follow mode). Ends in a line feed.
+std::string FormatEntry(int line, const std::vector<std::string>& lines,
+                        const std::string& before = "");
+
+// The whole log explained, entry by entry, then the summary.
 std::string ExplainLog(const std::vector<LogEntry>& entries, const ExplainOptions& options,
                        LogSummary* summary = nullptr);
 
