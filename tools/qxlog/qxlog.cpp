@@ -3,6 +3,7 @@
 // traffic to the plug-in through the panel simulator.
 //
 //   qxlog --profile QXPANELLINK.INI log/QXPANELLINK_2212.LOG
+//   qxlog --profile QXPANELLINK.INI --follow log
 //   qxlog --profile QXPANELLINK.INI --replay --pty --link /tmp/panel LOG
 //
 // Exit codes: 0 explained (or replayed with every frame acknowledged); 1 a
@@ -16,10 +17,12 @@
 #include <sstream>
 
 #include "qx_version.h"
+#include "tools/common/console.h"
 #include "tools/common/line_options.h"
 #include "tools/panel/panel_peer.h"
 #include "tools/panel/player.h"
 #include "tools/panel/scenario.h"
+#include "tools/qxlog/follow_command.h"
 #include "tools/qxlog/log_explain.h"
 
 int main(int argc, char** argv) {
@@ -33,9 +36,12 @@ int main(int argc, char** argv) {
   int64_t gapMs = 100;
   qxtools::LineOptions line;
   bool framesOnly = false, scenario = false, replay = false, json = false;
-  bool version = false;
+  bool version = false, follow = false, raw = false;
+  int64_t statusEveryMs = 0;
   const std::string sep = qxtools::kPlatform.separator;
-  app.add_option("LOG", logFile, "The traffic log (log" + sep + "<module>_DDMM.LOG)");
+  app.add_option("LOG", logFile,
+                 "The traffic log (log" + sep + "<module>_DDMM.LOG); with --follow its folder " +
+                     "(default log) or one day's file");
   qxtools::AddVersionFlag(app, version);
   app.add_option("-p,--profile", profile,
                  "The plug-in's profile (QXPANELLINK.INI) whose settings decode the frames; "
@@ -52,11 +58,23 @@ int main(int argc, char** argv) {
   qxtools::AddDurationOption(app, "--gap", gapMs, "--replay, --scenario: pause between entries",
                              "100ms");
   app.add_flag("--json", json, "--replay: report as JSON lines");
+  app.add_flag("--follow", follow,
+               "Follow the day's log as the plug-in writes it, each new entry with the time it "
+               "was seen, moving on to the next day's file; a status line with the link's "
+               "health; Ctrl+C ends with the summary");
+  qxtools::AddDurationOption(app, "--status-every", statusEveryMs,
+                             "--follow: print the status as a line of its own every DURATION "
+                             "(default: kept up to date in place on a console, else every minute)",
+                             "");
+  app.add_flag("--raw", raw,
+               "Print panel texts as their bytes (Windows-1252), not in the console's encoding");
   if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
   if (version) {
     std::printf("qxlog %s\n", QX_VERSION_TEXT);
     return 0;
   }
+  const qxtools::TextBytes bytes = raw ? qxtools::TextBytes::Raw : qxtools::TextBytes::Converted;
+  if (follow) return qxlog::RunFollow({logFile, profile, framesOnly, statusEveryMs, bytes});
   if (logFile.empty()) return qxtools::CommandLineError(app, "LOG is required");
 
   std::error_code ec;
@@ -99,7 +117,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %s\n", logFile.c_str(),
                 profile.empty() ? "decoded with the default settings"
                                 : ("decoded with the settings of " + profile).c_str());
-    std::fputs(qxlog::ExplainLog(entries, options).c_str(), stdout);
+    qxtools::PrintText(qxlog::ExplainLog(entries, options), bytes);
     return 0;
   }
 
