@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "qx_version.h"
+#include "standin/check/settings_view.h"
 #include "standin/files/profile_text.h"
 #include "standin/serial/comm_mode.h"
 
@@ -351,6 +352,7 @@ ConfigReport CheckConfig(const std::string& profileFile) {
 std::string FormatConfigReport(const ConfigReport& report) {
   std::string out = "Checked with QX Panel Link " QX_VERSION_TEXT "\n";
   out += "Profile " + report.profilePath + (report.profileExists ? "" : " (missing)") + "\n";
+  if (!report.values.empty()) out += DeliveryLine(ViewSettings(report, "")) + "\n";
   std::string section;
   char line[512];
   for (const ConfigValue& v : report.values) {
