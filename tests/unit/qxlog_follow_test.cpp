@@ -206,20 +206,20 @@ TEST_F(QxlogFollower, StatesTheTimeSinceTheLastSignOfLifeAndUntilTheWatchdogsLim
   };
   const Row kRows[] = {
       {"none seen yet: the last one lies before the start", 10, "",
-       "08:00:10 link: no sign of life seen in 10 s; 0 frames, 0 events since 08:00:00; watchdog "
-       "limit in at most 29 min 50 s"},
+       "08:00:10 no sign of life yet (10 s); watchdog limit in at most 29 min 50 s; "
+       "0 frames, 0 events since 08:00:00"},
       {"an ENQ reloads the watchdog", 50, "\x05\n",
-       "08:01:00 link: last sign of life 0 s ago; 0 frames, 0 events since 08:00:00; watchdog "
-       "limit in 30 min 0 s"},
+       "08:01:00 last sign of life 0 s ago; watchdog limit in 30 min 0 s; 0 frames, 0 "
+       "events since 08:00:00"},
       {"frames do not", 125, "02 01 41 \n",
-       "08:03:05 link: last sign of life 2 min 5 s ago; 1 frame, 0 events since 08:00:00; "
-       "watchdog limit in 27 min 55 s"},
+       "08:03:05 last sign of life 2 min 5 s ago; watchdog limit in 27 min 55 s; 1 frame, "
+       "0 events since 08:00:00"},
       {"past the limit", 1800, "",
-       "08:33:05 link: last sign of life 32 min 5 s ago; 1 frame, 0 events since 08:00:00; "
-       "watchdog limit passed 2 min 5 s ago"},
+       "08:33:05 last sign of life 32 min 5 s ago; watchdog limit passed 2 min 5 s ago; 1 "
+       "frame, 0 events since 08:00:00"},
       {"hours", 7200, "",
-       "10:33:05 link: last sign of life 2 h 32 min ago; 1 frame, 0 events since 08:00:00; "
-       "watchdog limit passed 2 h 2 min ago"},
+       "10:33:05 last sign of life 2 h 32 min ago; watchdog limit passed 2 h 2 min ago; 1 "
+       "frame, 0 events since 08:00:00"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -229,7 +229,7 @@ TEST_F(QxlogFollower, StatesTheTimeSinceTheLastSignOfLifeAndUntilTheWatchdogsLim
     EXPECT_EQ(follower.StatusText(), row.status);
   }
   g_config.WatchDogActive = 0;
-  EXPECT_NE(follower.StatusText().find("; no watchdog (WatchDogActive=0)"), std::string::npos);
+  EXPECT_NE(follower.StatusText().find("; no watchdog (WatchDogActive=0); "), std::string::npos);
 }
 
 }  // namespace

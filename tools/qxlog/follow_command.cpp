@@ -1,7 +1,9 @@
 // The follow loop on the console.
 #include "tools/qxlog/follow_command.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -25,20 +27,27 @@ class LiveStatus {
     qxtools::PrintText("\r" + std::string(shown_.size(), ' ') + "\r", bytes_);
     shown_.clear();
   }
-  bool Shows(const std::string& status) const { return status == full_; }
-  void Show(std::string status) {
-    full_ = status;
-    int columns = qxtools::ConsoleColumns();
-    // A line that wrapped could not be rewritten in place.
-    if (columns > 1 && status.size() >= static_cast<size_t>(columns)) status.resize(columns - 1);
-    qxtools::PrintText(status, bytes_);
-    shown_ = status;
+  bool Shows(const std::vector<std::string>& parts) const { return parts == parts_; }
+  // As many of the parts as fit: a line that wrapped could not be rewritten
+  // in place.
+  void Show(const std::vector<std::string>& parts) {
+    parts_ = parts;
+    const size_t width = qxtools::ConsoleColumns() > 1 ? qxtools::ConsoleColumns() - 1 : SIZE_MAX;
+    std::string line;
+    for (const std::string& part : parts) {
+      std::string longer = line.empty() ? part : line + "; " + part;
+      if (!line.empty() && longer.size() > width) break;
+      line = longer;
+    }
+    if (line.size() > width) line.resize(width);
+    qxtools::PrintText(line, bytes_);
+    shown_ = line;
   }
 
  private:
   qxtools::TextBytes bytes_;
-  std::string shown_;  // as printed, perhaps cut to the console's width
-  std::string full_;
+  std::string shown_;  // as printed
+  std::vector<std::string> parts_;
 };
 
 }  // namespace
@@ -74,11 +83,11 @@ int RunFollow(const FollowOptions& options) {
   while (!qxtools::CtrlCPressed()) {
     std::string text = follower.Look();
     if (live) {
-      std::string line = follower.StatusText();
-      if (!text.empty() || !status.Shows(line)) {
+      std::vector<std::string> parts = follower.StatusParts();
+      if (!text.empty() || !status.Shows(parts)) {
         status.Clear();
         qxtools::PrintText(text, options.bytes);
-        status.Show(line);
+        status.Show(parts);
       }
     } else {
       if (static_cast<uint32_t>(qx::MonotonicMs() - lastStatusMs) >= statusEveryMs) {

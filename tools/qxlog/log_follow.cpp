@@ -179,23 +179,34 @@ std::string LogFollower::Look() {
   return out + ReadCurrent();
 }
 
-std::string LogFollower::StatusText() const {
+std::vector<std::string> LogFollower::StatusParts() const {
   const int64_t now = qx::EpochSeconds();
   const LogSummary& s = explainer_.summary();
-  std::string text = ClockText(now) + " link: ";
-  text += lastLife_ >= 0 ? "last sign of life " + SpanText(now - lastLife_) + " ago"
-                         : "no sign of life seen in " + SpanText(now - started_);
-  text += "; " + std::to_string(s.frames) + (s.frames == 1 ? " frame, " : " frames, ") +
-          std::to_string(s.events) + (s.events == 1 ? " event" : " events") + " since " +
-          ClockText(started_);
-  if (!g_config.WatchDogActive) return text + "; no watchdog (WatchDogActive=0)";
-  const int64_t since = now - (lastLife_ >= 0 ? lastLife_ : started_);
-  const int64_t left = int64_t{WatchdogLimitSeconds(g_config.Timeout)} - since;
-  // Before the first sign of life the last one lies before the start.
-  const char* bound = lastLife_ >= 0 ? "" : left > 0 ? "at most " : "at least ";
-  return text + (left > 0
-                     ? "; watchdog limit in " + std::string(bound) + SpanText(left)
-                     : "; watchdog limit passed " + std::string(bound) + SpanText(-left) + " ago");
+  std::vector<std::string> parts = {
+      ClockText(now) + " " +
+      (lastLife_ >= 0 ? "last sign of life " + SpanText(now - lastLife_) + " ago"
+                      : "no sign of life yet (" + SpanText(now - started_) + ")")};
+  if (!g_config.WatchDogActive) {
+    parts.push_back("no watchdog (WatchDogActive=0)");
+  } else {
+    const int64_t since = now - (lastLife_ >= 0 ? lastLife_ : started_);
+    const int64_t left = int64_t{WatchdogLimitSeconds(g_config.Timeout)} - since;
+    // Before the first sign of life the last one lies before the start.
+    const char* bound = lastLife_ >= 0 ? "" : left > 0 ? "at most " : "at least ";
+    parts.push_back(left > 0
+                        ? "watchdog limit in " + std::string(bound) + SpanText(left)
+                        : "watchdog limit passed " + std::string(bound) + SpanText(-left) + " ago");
+  }
+  parts.push_back(std::to_string(s.frames) + (s.frames == 1 ? " frame, " : " frames, ") +
+                  std::to_string(s.events) + (s.events == 1 ? " event" : " events") + " since " +
+                  ClockText(started_));
+  return parts;
+}
+
+std::string LogFollower::StatusText() const {
+  std::string text;
+  for (const std::string& part : StatusParts()) text += (text.empty() ? "" : "; ") + part;
+  return text;
 }
 
 std::string LogFollower::SummaryText() const {

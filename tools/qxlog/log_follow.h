@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/qxlog/log_explain.h"
 #include "tools/qxlog/log_tail.h"
@@ -45,9 +46,11 @@ class LogFollower {
   std::string Look();
 
   // The link's health at this moment, one line without a line feed: the
-  // time since the last sign of life, the frames and events since the
-  // start, and how long until the watchdog's limit passes.
+  // time since the last sign of life, how long until the watchdog's limit
+  // passes, and the frames and events since the start. StatusParts are its
+  // parts, most important first (a narrow console shows what fits).
   std::string StatusText() const;
+  std::vector<std::string> StatusParts() const;
 
   // What was seen, as qxlog's summary, with the span followed.
   std::string SummaryText() const;
