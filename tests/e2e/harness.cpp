@@ -582,4 +582,64 @@ int HostRun::Stop() {
   return exitCode_;
 }
 
+// --- ToolRun -----------------------------------------------------------------
+
+ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& cwd)
+    : program_(program) {
+  bool win32 = EndsWith(program, ".exe");
+  std::vector<std::string> argv;
+  if (win32) argv.push_back("wine");
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  int fd = -1;
+  pid_ = Spawn(argv, cwd, win32, &fd);
+  if (pid_ < 0) return;
+  reader_ = std::thread([this, fd] {
+    DrainOutput(fd, ended_, [this](const char* data, size_t n) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      output_.append(data, n);
+    });
+  });
+}
+
+ToolRun::~ToolRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ended_ = true;
+  if (reader_.joinable()) reader_.join();
+  FailOnSanitizerReport(program_, Output());
+}
+
+std::string ToolRun::Output() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return output_;
+}
+
+bool ToolRun::WaitForOutput(const std::string& needle, int count, int timeoutMs) {
+  return WaitUntil(
+      [&] {
+        std::string text = Output();
+        int found = 0;
+        for (size_t at = text.find(needle); at != std::string::npos;
+             at = text.find(needle, at + needle.size()))
+          ++found;
+        return found >= count;
+      },
+      timeoutMs);
+}
+
+int ToolRun::Interrupt(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGINT);
+  int code = WaitPid(pid_, timeoutMs);
+  if (code == -2) return -1;  // still running: the destructor kills it
+  pid_ = -1;
+  ended_ = true;
+  if (reader_.joinable()) reader_.join();
+  return code;
+}
+
 }  // namespace qxe2e

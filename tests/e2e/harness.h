@@ -215,4 +215,31 @@ bool WaitUntil(Condition condition, int timeoutMs = 20000) {
   return condition();
 }
 
+// A tool that runs until Ctrl+C (qxlog --follow), started in the
+// background in `cwd` with its output captured as it comes; Win32 tools of
+// the build run through Wine. Killed at destruction if it still runs.
+class ToolRun {
+ public:
+  ToolRun(const std::string& program, const std::vector<std::string>& args, const std::string& cwd);
+  ~ToolRun();
+  ToolRun(const ToolRun&) = delete;
+  ToolRun& operator=(const ToolRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  std::string Output();  // everything printed so far (stdout and stderr)
+  // Waits until the output holds `needle` `count` times; false after the bound.
+  bool WaitForOutput(const std::string& needle, int count = 1, int timeoutMs = 20000);
+  // Ctrl+C (SIGINT; Wine takes it as Ctrl+C too), then waits for the end;
+  // returns the exit code, or -1 when the tool did not end in time.
+  int Interrupt(int timeoutMs = 20000);
+
+ private:
+  std::string program_;
+  pid_t pid_ = -1;
+  std::thread reader_;
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;
+  std::string output_;
+};
+
 }  // namespace qxe2e

@@ -271,6 +271,217 @@ TEST(ToolsEndToEnd, QxcheckAndCheckConfigPassACompleteInstallationAndFailABroken
   if (heldFd >= 0) close(heldFd);
 }
 
+// Commissioning: qxlog --follow shows the link live from the log a running
+// host writes (natively, and in the Win32 flavour the Windows qxlog beside
+// the native one while the host under Wine appends), and ends with Ctrl+C
+// with the summary; the tools print the panel's Windows-1252 letters in the
+// console's encoding; qxcheck --report writes a record to file.
+
+// The log's letters as they reach a reader: a panel's "STÖRUNG".
+const std::string kStoerung1252 = "ST\xD6RUNG";
+const std::string kStoerungUtf8 = "ST\xC3\x96RUNG";
+
+TEST(ToolsEndToEnd, QxlogFollowShowsTheLinkLiveWhileTheHostWritesTheLog) {
+  std::string error;
+  auto panel = qxpanel::PanelPeer::OpenPty(&error);
+  ASSERT_TRUE(panel) << error;
+  qxe2e::PortMapping port(panel->DevicePath());
+  qxe2e::WorkDir dir;
+  dir.MakeDir("log");
+  dir.MakeDir("LOG");
+  dir.WriteProfile("[Config]\nPort=" + port.name() +
+                   "\nMode=96,N,8,1\nSendInit=0\nEnqIntervalSec=100000\nWriteToLog=1\n"
+                   "IgnoreStoerung=1\n[WatchDog]\nWatchDogActive=1\nTimeout=15\n");
+  const std::vector<std::string> follow = {"--follow",       "--profile", "QXPANELLINK.INI",
+                                           "--status-every", "1s",        "log"};
+  struct Follower {
+    const char* what;
+    std::unique_ptr<qxe2e::ToolRun> run;
+    std::string texts;  // how the event's text comes out
+  };
+  std::vector<Follower> followers;
+  std::vector<std::string> native = {"LC_ALL=C.UTF-8", NativeTool("qxlog")};
+  native.insert(native.end(), follow.begin(), follow.end());
+  followers.push_back({"native qxlog on a UTF-8 locale",
+                       std::make_unique<qxe2e::ToolRun>("/usr/bin/env", native, dir.path()),
+                       kStoerungUtf8});
+  // Into a pipe, as into a file, the Windows tool writes the bytes as they are.
+  if (qxe2e::IsWin32())
+    followers.push_back({"Windows qxlog under Wine",
+                         std::make_unique<qxe2e::ToolRun>(qxe2e::Tool("qxlog"), follow, dir.path()),
+                         kStoerung1252});
+  for (Follower& f : followers) {
+    ASSERT_TRUE(f.run->started()) << f.what;
+    // There is no log yet: it waits for the one the plug-in creates.
+    EXPECT_TRUE(f.run->WaitForOutput("waiting for log", 1, kBoundMs)) << f.what << f.run->Output();
+  }
+
+  qxe2e::HostRun host(dir);
+  host.MapPort(port);
+  ASSERT_TRUE(host.Start());
+  ASSERT_TRUE(panel->WaitForEnq(kBoundMs)) << host.Output();
+  ASSERT_TRUE(panel->Send({qxpanel::kEnq}));
+  size_t acks = 0;
+  for (const Bytes& frame :
+       {Type1(0x01, 0x00, 0x12, kStoerung1252), Type1(0x08, 0x00, 0x31, "FAULT")}) {
+    ASSERT_TRUE(panel->Send(frame));
+    ASSERT_TRUE(panel->WaitFor({qxpanel::kAck}, kBoundMs, 0, ++acks)) << host.Output();
+  }
+  ASSERT_TRUE(panel->Send({qxpanel::kDle, '?'}));
+  ASSERT_TRUE(panel->WaitFor({qxpanel::kEnq}, kBoundMs, 0, 2)) << host.Output();
+
+  for (Follower& f : followers) {
+    SCOPED_TRACE(f.what);
+    ASSERT_TRUE(f.run->WaitForOutput("DLE \"?\" from the panel", 1, kBoundMs)) << f.run->Output();
+    // A status line after the last sign of life.
+    const std::string before = f.run->Output();
+    int statuses = 0;
+    for (size_t at = before.find(" last sign of life "); at != std::string::npos;
+         at = before.find(" last sign of life ", at + 1))
+      ++statuses;
+    EXPECT_TRUE(f.run->WaitForOutput(" last sign of life ", statuses + 1, kBoundMs))
+        << f.run->Output();
+    EXPECT_EQ(f.run->Interrupt(kBoundMs), 0) << f.run->Output();
+    std::string output = f.run->Output();
+    for (char& c : output)
+      if (c == '\r') c = ' ';
+    // Each entry with the time it was seen, explained as qxlog explains a log.
+    const std::vector<std::string> kEntries = {
+        "line 1     ENQ from the panel: a sign of life",
+        "frame, 87 bytes: event (alarm), alarm number 8000",
+        "texts \"" + f.texts + "\" \"ZONE\" \"\"",
+        "frame, 87 bytes: dropped by IgnoreStoerung=1 (fault, qualifier 00)",
+        "DLE \"?\" from the panel: a sign of life, answered with ENQ",
+    };
+    for (const std::string& entry : kEntries) {
+      std::vector<std::string> lines = LinesWith(output, entry);
+      ASSERT_EQ(lines.size(), 1u) << entry << "\n" << output;
+      if (entry.rfind("texts", 0) != 0) {  // the first line of an entry carries the time
+        EXPECT_EQ(lines[0].find_first_not_of("0123456789:"), 8u) << lines[0];
+      }
+    }
+    EXPECT_NE(output.find(" s; 2 frames, 1 event since "), std::string::npos) << output;
+    // 30 min after the last sign of life (the unit tests count it in simulated time).
+    EXPECT_TRUE(output.find("; watchdog limit in 29 min") != std::string::npos ||
+                output.find("; watchdog limit in 30 min 0 s") != std::string::npos)
+        << output;
+    EXPECT_NE(output.find("summary: 2 frames (1 event, 1 dropped, 0 no event telegram; 0 suspect "
+                          "line noise, 0 cut short)"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("dropped by rule: IgnoreStoerung 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("signs of life: 1 ENQ, 1 DLE \"?\""), std::string::npos) << output;
+  }
+  host.Stop();
+}
+
+TEST(ToolsEndToEnd, TheToolsPrintThePanelsLettersInTheConsolesEncoding) {
+  qxe2e::WorkDir dir;
+  dir.MakeDir("log");
+  std::string dump;
+  for (uint8_t b : Type1(0x01, 0x00, 0x12, kStoerung1252)) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X ", b);
+    dump += hex;
+  }
+  dir.Write("log/QXPANELLINK_2212.LOG", dump + "\n");
+  dir.WriteProfile("[Config]\nPort=ST\xD6R\n");
+  const std::string log = "log/QXPANELLINK_2212.LOG";
+  // The Windows tools through a console: a pty, which Wine makes one.
+  auto inConsole = [](const std::string& tool, const std::string& args) {
+    std::string command = "env";
+    for (const std::string& e : qxe2e::WineEnvironment()) command += " '" + e + "'";
+    return std::vector<std::string>{"-qec", command + " wine '" + tool + "' " + args, "/dev/null"};
+  };
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args;
+    std::string expected, unexpected;
+    bool win32Only = false;
+  };
+  const std::vector<Case> kCases = {
+      {"a UTF-8 locale",
+       "/usr/bin/env",
+       {"LC_ALL=C.UTF-8", NativeTool("qxlog"), log},
+       "\"" + kStoerungUtf8 + "\"",
+       kStoerung1252},
+      {"--raw",
+       "/usr/bin/env",
+       {"LC_ALL=C.UTF-8", NativeTool("qxlog"), "--raw", log},
+       "\"" + kStoerung1252 + "\"",
+       kStoerungUtf8},
+      {"a locale that is not UTF-8",
+       "/usr/bin/env",
+       {"LC_ALL=C", NativeTool("qxlog"), log},
+       "\"" + kStoerung1252 + "\"",
+       kStoerungUtf8},
+      {"qxcheck, the profile's letters",
+       "/usr/bin/env",
+       {"LC_ALL=C.UTF-8", NativeTool("qxcheck"), "--no-port"},
+       "ST\xC3\x96R",
+       "ST\xD6R"},
+      {"the Windows console", "/usr/bin/script", inConsole(qxe2e::Tool("qxlog"), log),
+       "\"" + kStoerungUtf8 + "\"", kStoerung1252, true},
+      {"the Windows console, qxcheck", "/usr/bin/script",
+       inConsole(qxe2e::Tool("qxcheck"), "--no-port"), "ST\xC3\x96R", "ST\xD6R", true},
+  };
+  for (const Case& c : kCases) {
+    if (c.win32Only && !qxe2e::IsWin32()) continue;
+    std::string output;
+    qxe2e::RunProgram(c.program, c.args, dir.path(), &output);
+    EXPECT_NE(output.find(c.expected), std::string::npos) << c.what << ":\n" << output;
+    EXPECT_EQ(output.find(c.unexpected), std::string::npos) << c.what << ":\n" << output;
+  }
+}
+
+TEST(ToolsEndToEnd, QxcheckReportWritesARecordToFile) {
+  std::string error;
+  auto panel = qxpanel::PanelPeer::OpenPty(&error);
+  ASSERT_TRUE(panel) << error;
+  qxe2e::PortMapping port(panel->DevicePath());
+  if (!qxe2e::IsWin32()) panel->ReleaseSlave();
+  qxe2e::WorkDir dir;
+  Install(dir, port);
+  dir.Write("LOG/QXPANELLINK_2212.LOG", "\x05\n?\n");
+  std::vector<std::string> args = {"--plugin",  PluginUnderTest(), "--report",
+                                   "record.md", "--log",           "LOG/QXPANELLINK_2212.LOG"};
+  if (!qxe2e::IsWin32()) args.insert(args.end(), {"--port", port.name() + "=" + port.device()});
+  std::string output;
+  ASSERT_EQ(qxe2e::RunProgram(qxe2e::Tool("qxcheck"), args, dir.path(), &output), 0) << output;
+  // The delivery line heads the check's text.
+  std::vector<std::string> lines = LinesWith(output, "");
+  ASSERT_GE(lines.size(), 3u) << output;
+  EXPECT_EQ(lines[2].rfind("Events with qualifier 00: delivers alarm / drops quiescent state, "
+                           "report, pre-alarm, fault, organisation, and any event in inspection, "
+                           "maintenance or revision",
+                           0),
+            0u)
+      << output;
+  EXPECT_NE(output.find("The record of this check: record.md"), std::string::npos) << output;
+
+  const std::string record = dir.Read("record.md");
+  const bool microsoft = PluginUnderTest().find("msvcabi") != std::string::npos;
+  const std::string version =
+      qxe2e::IsWin32() ? "version " + BuildVersion().substr(0, BuildVersion().find('+')) +
+                             ", product version " + BuildVersion() + ", \"QX Panel Link plug-in, " +
+                             (microsoft ? "Microsoft" : "GNU") + " C++ ABI, for the "
+                       : std::string("version: none in the file (no version resource)");
+  for (const std::string& part : {
+           std::string("| PC | "),
+           std::string(
+               "| Result | 0 errors, 0 warnings: the plug-in can work with this installation |"),
+           version,
+           std::string(microsoft ? "<br>Microsoft C++ ABI (imports " : "<br>GNU C++ ABI (imports "),
+           std::string("| Port, Mode | " + port.name() + ", 96,N,8,1 |"),
+           std::string("| Telegram layout | 2 (ProtocolTyp=2)"),
+           std::string("| fault | 08 | **dropped** | IgnoreStoerung=1 |"),
+           std::string("## Findings\n\nNone.\n"),
+           std::string("signs of life: 1 ENQ, 1 DLE \"?\"; watchdog alarms: 0"),
+       })
+    EXPECT_NE(record.find(part), std::string::npos) << part << "\n" << record;
+}
+
 // The far end of a line for the loopback test: bytes that come in on `from`
 // go out on `to`, changed by `wire` (a wire that garbles them, or none).
 class Wire {
