@@ -409,15 +409,21 @@ static int WaitPid(pid_t pid, int timeoutMs) {
   }
 }
 
-int RunProgram(const std::string& program, const std::vector<std::string>& args,
-               const std::string& cwd, std::string* output, int timeoutMs) {
+// Starts `program` (a Win32 one through Wine) with its output into *fd.
+static pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& cwd, int* fd) {
   bool win32 = EndsWith(program, ".exe");
   std::vector<std::string> argv;
   if (win32) argv.push_back("wine");
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
+  return Spawn(argv, cwd, win32, fd);
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& cwd, std::string* output, int timeoutMs) {
   int fd = -1;
-  pid_t pid = Spawn(argv, cwd, win32, &fd);
+  pid_t pid = SpawnProgram(program, args, cwd, &fd);
   if (pid < 0) return -1;
   std::string text;
   std::atomic<bool> ended{false};
@@ -587,13 +593,8 @@ int HostRun::Stop() {
 ToolRun::ToolRun(const std::string& program, const std::vector<std::string>& args,
                  const std::string& cwd)
     : program_(program) {
-  bool win32 = EndsWith(program, ".exe");
-  std::vector<std::string> argv;
-  if (win32) argv.push_back("wine");
-  argv.push_back(program);
-  argv.insert(argv.end(), args.begin(), args.end());
   int fd = -1;
-  pid_ = Spawn(argv, cwd, win32, &fd);
+  pid_ = SpawnProgram(program, args, cwd, &fd);
   if (pid_ < 0) return;
   reader_ = std::thread([this, fd] {
     DrainOutput(fd, ended_, [this](const char* data, size_t n) {
