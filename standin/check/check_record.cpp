@@ -48,7 +48,13 @@ std::string PluginText(const CheckRecordInputs& in) {
     text += "version " + Md(version.fileVersion) + ", product version " +
             Md(version.productVersion) +
             (version.description.empty() ? "" : ", \"" + Md(version.description) + "\"");
-  return text + "<br>" + Md(DescribeModuleAbi(in.pluginFile).substr(in.pluginFile.size() + 2));
+  char abi[kModuleAbiTextSize];
+  DescribeModuleAbi(in.pluginFile.c_str(), abi, sizeof abi);
+  // Without the file's name in front, which the row shows already.
+  const std::string prefix = in.pluginFile + ": ";
+  std::string described = abi;
+  if (described.compare(0, prefix.size(), prefix) == 0) described.erase(0, prefix.size());
+  return text + "<br>" + Md(described);
 }
 
 std::string ResultText(const ConfigReport& report) {

@@ -1,6 +1,7 @@
 // The settings in one view.
 #include "standin/check/settings_view.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

@@ -444,8 +444,8 @@ TEST(ToolsEndToEnd, QxcheckReportWritesARecordToFile) {
   qxe2e::WorkDir dir;
   Install(dir, port);
   dir.Write("LOG/QXPANELLINK_2212.LOG", "\x05\n?\n");
-  std::vector<std::string> args = {"--plugin",  PluginUnderTest(), "--report",
-                                   "record.md", "--log",           "LOG/QXPANELLINK_2212.LOG"};
+  std::vector<std::string> args = {"--plugin", qxe2e::PluginUnderTest(),  "--report", "record.md",
+                                   "--log",    "LOG/QXPANELLINK_2212.LOG"};
   if (!qxe2e::IsWin32()) args.insert(args.end(), {"--port", port.name() + "=" + port.device()});
   std::string output;
   ASSERT_EQ(qxe2e::RunProgram(qxe2e::Tool("qxcheck"), args, dir.path(), &output), 0) << output;
@@ -461,7 +461,7 @@ TEST(ToolsEndToEnd, QxcheckReportWritesARecordToFile) {
   EXPECT_NE(output.find("The record of this check: record.md"), std::string::npos) << output;
 
   const std::string record = dir.Read("record.md");
-  const bool microsoft = PluginUnderTest().find("msvcabi") != std::string::npos;
+  const bool microsoft = qxe2e::ClaimedAbi() == "Microsoft";
   const std::string version =
       qxe2e::IsWin32() ? "version " + BuildVersion().substr(0, BuildVersion().find('+')) +
                              ", product version " + BuildVersion() + ", \"QX Panel Link plug-in, " +

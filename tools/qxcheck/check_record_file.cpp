@@ -50,7 +50,7 @@ void FindPlugin(const RecordRequest& request, const qxhost::InstallCheckOptions&
 // qxlog's summary of the log, decoded with the installation's profile.
 std::string LogSummary(const std::string& log, const qxhost::ConfigReport& report) {
   std::ifstream in(log, std::ios::binary);
-  if (!in || IsFile(log) == false) return "cannot be read\n";
+  if (!IsFile(log) || !in) return "cannot be read\n";
   std::ostringstream content;
   content << in.rdbuf();
   std::string notLog = qxlog::WhyNotATrafficLog(content.str());
