@@ -138,6 +138,10 @@ TEST_F(QxlogFollower, StampsEntriesWaitsForTheFileAndMovesOnWithThePlugInAtTheCh
                                  ": it is not there yet (the plug-in creates it with the day's "
                                  "first entry)\n");
   EXPECT_EQ(follower.Look(), "");  // said once
+  // A folder that is not there is named.
+  qxlog::LogFollower mistyped(qxlog::FollowTargetOf("logg", ""), {});
+  EXPECT_NE(mistyped.Look().find(": there is no folder logg (the plug-in never creates it"),
+            std::string::npos);
 
   clock.Advance(5);
   Append(Log("2212"), "\x05\n");

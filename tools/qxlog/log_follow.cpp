@@ -139,9 +139,16 @@ std::string LogFollower::ReadCurrent() {
   firstLook_ = false;
   std::string out;
   if (!look.exists) {
-    if (!waitingNoted_)
-      out += Note("waiting for " + tail_->path() +
-                  ": it is not there yet (the plug-in creates it with the day's first entry)");
+    std::string folder, name;
+    SplitPath(tail_->path(), &folder, &name);
+    std::error_code ec;
+    // The plug-in never creates its log folder: a mistyped one stays empty.
+    const std::string why =
+        !folder.empty() && !std::filesystem::is_directory(folder, ec)
+            ? "there is no folder " + folder +
+                  " (the plug-in never creates it: is it the right one?)"
+            : "it is not there yet (the plug-in creates it with the day's first entry)";
+    if (!waitingNoted_) out += Note("waiting for " + tail_->path() + ": " + why);
     waitingNoted_ = true;
     return out;
   }
