@@ -1,5 +1,5 @@
 // The platform layer on Win32: the OS's threads, events, critical sections,
-// module names and private-profile functions.
+// module names, files and time (private profiles: private_profile_win32.cpp).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -8,17 +8,11 @@
 #include <ctime>
 #include <new>
 
-// windows.h maps these names onto the ANSI functions; ours keep theirs.
-#undef WritePrivateProfileString
-#undef GetPrivateProfileString
-#undef GetPrivateProfileInt
-
 #include "platform/clock.h"
 #include "platform/event.h"
 #include "platform/files.h"
 #include "platform/lock.h"
 #include "platform/module.h"
-#include "platform/private_profile.h"
 #include "platform/thread.h"
 
 namespace qx {
@@ -242,23 +236,5 @@ int64_t FromLocalTime(const LocalTime& local) {
   parts.tm_isdst = -1;
   return static_cast<int64_t>(_mktime64(&parts));
 }
-
-// --- Private profiles --------------------------------------------------------
-
-int WritePrivateProfileString(const char* section, const char* key, const char* value,
-                              const char* file) {
-  return WritePrivateProfileStringA(section, key, value, file) ? 1 : 0;
-}
-
-unsigned GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
-                                 char* out, unsigned outSize, const char* file) {
-  return GetPrivateProfileStringA(section, key, defaultValue, out, outSize, file);
-}
-
-int GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* file) {
-  return static_cast<int>(GetPrivateProfileIntA(section, key, defaultValue, file));
-}
-
-void SetProfileSystemDirectory(const char*) {}
 
 }  // namespace qx
