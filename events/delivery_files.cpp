@@ -4,5 +4,5 @@
 #include "platform/files.h"
 #include "platform/private_profile.h"
 
-DeliveryFiles g_deliveryFiles = {qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry,
+DeliveryFiles g_deliveryFiles = {qx::CreateNewFile, qx::ForEachDirectoryEntry,
                                  qx::WritePrivateProfileString};

@@ -7,11 +7,10 @@
 
 #include "platform/files.h"
 
-// Defaults: qx::CreateNewFile, qx::FileExists, qx::ForEachDirectoryEntry,
+// Defaults: qx::CreateNewFile, qx::ForEachDirectoryEntry,
 // qx::WritePrivateProfileString.
 struct DeliveryFiles {
-  std::FILE* (*createNew)(const char* path);
-  bool (*exists)(const char* path);
+  std::FILE* (*createNew)(const char* path, bool* nameTaken);
   int (*forEachEntry)(const char* directory, qx::DirectoryVisitor visit, void* context);
   int (*writeProfile)(const char* section, const char* key, const char* value, const char* file);
 };

@@ -109,7 +109,8 @@ SearchMemory g_searched[kStampedKinds];
 // within one second keep a file each. A name the listing saw is taken; every
 // other one is tried by creating its file, which answers whether it is free
 // in the same step (the OS looks the name up once, and no other writer can
-// take it in between).
+// take it in between). Whatever entry holds a name takes it, whether or not
+// it can be opened; only a folder that refuses new files ends the search.
 std::FILE* CreateFirstFree(const char* extension, StampedName& name) {
   const int kind = KindOf(extension);
   SearchMemory& memory = g_searched[kind];
@@ -126,8 +127,9 @@ std::FILE* CreateFirstFree(const char* extension, StampedName& name) {
     }
     if (useListing && SeenTaken(kind, seconds) && i < kMaxStampTries) continue;
     FormatStampedName(seconds, extension, name);
-    std::FILE* file = g_deliveryFiles.createNew(name.path);
-    if (file || i == kMaxStampTries || !g_deliveryFiles.exists(name.path)) {
+    bool taken = false;
+    std::FILE* file = g_deliveryFiles.createNew(name.path, &taken);
+    if (file || i == kMaxStampTries || !taken) {
       g_taken.lastRun[kind] = i;
       if (file) memory = SearchMemory{true, seconds + 1};
       return file;

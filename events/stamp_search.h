@@ -21,8 +21,8 @@ struct StampedName {
 
 // The first free name for `extension` ("ALR" or "MSG"): the current time as
 // stamp (or the remembered stamp while the clock is behind it), then, while
-// a file of that name exists, plus 1, plus 2, ... re-reading the clock for
-// each try. Returns the file created under `name`, or null when none could
+// an entry of any kind holds that name, plus 1, plus 2, ... re-reading the
+// clock for each try. Returns the file created under `name`, or null when none could
 // be (a missing LOG, or every name up to the last candidate taken): the
 // event goes on without it, under the name meant for it.
 std::FILE* CreateFirstFree(const char* extension, StampedName& name);

@@ -10,8 +10,11 @@ bool FileExists(const char* path);
 
 // Creates `path` for binary writing only if nothing of that name exists yet,
 // in one step, so no other writer can take the name in between. Null when it
-// exists or cannot be created.
-std::FILE* CreateNewFile(const char* path);
+// exists or cannot be created; then *nameTaken (when given) tells the two
+// apart: true when an entry of any kind holds the name (a file, a folder, a
+// link that leads nowhere, a FIFO, a file this process may not open), false
+// when the folder refuses the file (missing, read-only, full).
+std::FILE* CreateNewFile(const char* path, bool* nameTaken = nullptr);
 
 // Opens an existing `path` for binary appending: every write lands at the
 // file's end as it is at that moment, whoever else writes to it. Never

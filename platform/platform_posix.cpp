@@ -227,10 +227,15 @@ bool FileExists(const char* path) {
   return path && stat(path, &info) == 0;
 }
 
-std::FILE* CreateNewFile(const char* path) {
+std::FILE* CreateNewFile(const char* path, bool* nameTaken) {
+  if (nameTaken) *nameTaken = false;
   if (!path) return nullptr;
+  // O_EXCL follows no link, so a link that leads nowhere holds its name too.
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (nameTaken) *nameTaken = errno == EEXIST;
+    return nullptr;
+  }
   std::FILE* file = fdopen(fd, "wb");
   if (!file) ::close(fd);
   return file;

@@ -136,11 +136,20 @@ bool FileExists(const char* path) {
   return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::FILE* CreateNewFile(const char* path) {
+std::FILE* CreateNewFile(const char* path, bool* nameTaken) {
+  if (nameTaken) *nameTaken = false;
   if (!path) return nullptr;
   HANDLE handle =
       CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Wine answers "exists" for every kind of entry (a folder, a FIFO, a link
+    // that leads nowhere); an entry that answers otherwise still shows.
+    const DWORD code = GetLastError();
+    if (nameTaken)
+      *nameTaken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+                   GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return nullptr;
+  }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);

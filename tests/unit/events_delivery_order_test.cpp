@@ -32,9 +32,9 @@ class DeliveryOrder : public EventsTest {
     EventsTest::SetUp();
     steps().clear();
     scratch() = dir_.path();
-    g_deliveryFiles.createNew = [](const char* path) {
+    g_deliveryFiles.createNew = [](const char* path, bool* nameTaken) {
       Step("create " + std::filesystem::path(path).filename().string());
-      return qx::CreateNewFile(path);
+      return qx::CreateNewFile(path, nameTaken);
     };
     // Profile writes are recorded, not made: under Wine the message profiles
     // are shared by every test process.

@@ -205,15 +205,41 @@ TEST_F(EventDelivery, EachStampTryRereadsTheClock) {
   EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 2)});
 }
 
-// Whatever holds a name takes it, a file or not; the holder stays as it was.
-TEST_F(EventDelivery, ANameHeldByADirectoryIsSkippedAndLeftAlone) {
-  dir_.MakeDir("LOG/" + Stamp(0) + ".ALR");
-  qxtest::WriteFile(dir_.File("LOG/" + Stamp(1) + ".ALR"), "older record\n");
-  EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
-  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("LOG/" + Stamp(0) + ".ALR")));
-  EXPECT_EQ(Log(1, "ALR"), "older record\n");
-  EXPECT_EQ(Log(2, "ALR").rfind("8000\n", 0), 0u);
-  EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 0)});
+// Whatever holds a name takes it, whether it can be opened or not: the
+// search goes on to the next stamp, and the holder stays as it was.
+TEST_F(EventDelivery, AnyEntryHoldingANameIsSkippedAndLeftAlone) {
+  const struct {
+    const char* what;
+    EntryKind kind;
+  } cases[] = {
+      {"a file", EntryKind::File},
+      {"a directory", EntryKind::Directory},
+      {"a link that leads nowhere", EntryKind::DanglingLink},
+      {"a FIFO", EntryKind::Fifo},
+      {"a file this process may not read", EntryKind::UnreadableFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("LOG"));
+    dir_.MakeDir("LOG");
+    ResetStampSearch();
+    commands().clear();
+    const size_t shown = sink_.Lines().size();
+    if (!MakeEntry(c.kind, dir_.File("LOG/" + Stamp(0) + ".ALR")) ||
+        !MakeEntry(c.kind, dir_.File("LOG/" + Stamp(0) + ".MSG")))
+      continue;  // not on this platform
+    const std::filesystem::file_status holder =
+        std::filesystem::symlink_status(dir_.File("LOG/" + Stamp(0) + ".ALR"));
+    EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
+    EXPECT_EQ(Log(1, "ALR"), "8000\n" + std::string(kExampleText) + "\n0\n0\n0\n0\n");
+    EXPECT_EQ(Log(1, "MSG").rfind(kExampleText, 0), 0u);
+    EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 1)});
+    EXPECT_EQ(sink_.Lines().size(), shown + 1) << "a file was reported unwritten";
+    const std::filesystem::file_status after =
+        std::filesystem::symlink_status(dir_.File("LOG/" + Stamp(0) + ".ALR"));
+    EXPECT_EQ(holder.type(), after.type());
+    EXPECT_EQ(holder.permissions(), after.permissions());
+  }
 }
 
 TEST_F(EventDelivery, WithoutAUsableLogDirectoryTheBatchStillGetsTheIntendedName) {

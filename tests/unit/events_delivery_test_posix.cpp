@@ -1,5 +1,9 @@
-// Where bare message profile names land natively: the profile system
-// directory, which the event tests point at their scratch directory.
+// Natively: where bare message profile names land (the profile system
+// directory, which the event tests point at their scratch directory), and
+// every kind of entry that can hold a name in LOG.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/unit/events_test_fixture.h"
@@ -8,6 +12,24 @@ namespace qxevents {
 
 std::string MessageProfilePath(const std::string& scratchDir, const char* bareName) {
   return scratchDir + "/" + bareName;
+}
+
+bool MakeEntry(EntryKind kind, const std::string& path) {
+  switch (kind) {
+    case EntryKind::File:
+      qxtest::WriteFile(path, "older\n");
+      return true;
+    case EntryKind::Directory:
+      return ::mkdir(path.c_str(), 0755) == 0;
+    case EntryKind::DanglingLink:
+      return ::symlink("nowhere", path.c_str()) == 0;
+    case EntryKind::Fifo:
+      return ::mkfifo(path.c_str(), 0644) == 0;
+    case EntryKind::UnreadableFile:
+      qxtest::WriteFile(path, "older\n");
+      return ::chmod(path.c_str(), 0) == 0;
+  }
+  return false;
 }
 
 }  // namespace qxevents

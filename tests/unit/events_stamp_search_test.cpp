@@ -23,9 +23,9 @@ class StampSearch : public EventsTest {
     EventsTest::SetUp();
     listings() = 0;
     creations() = 0;
-    g_deliveryFiles.createNew = [](const char* path) {
+    g_deliveryFiles.createNew = [](const char* path, bool* nameTaken) {
       ++creations();
-      return qx::CreateNewFile(path);
+      return qx::CreateNewFile(path, nameTaken);
     };
     g_deliveryFiles.forEachEntry = [](const char* directory, qx::DirectoryVisitor visit,
                                       void* context) {

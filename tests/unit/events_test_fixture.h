@@ -49,6 +49,14 @@ inline std::string LogName(const std::string& stamp, const char* extension) {
 // natively, the Windows directory under Win32). Per platform.
 std::string MessageProfilePath(const std::string& scratchDir, const char* bareName);
 
+// The kinds of entry that can hold an event file's name in LOG.
+enum class EntryKind { File, Directory, DanglingLink, Fifo, UnreadableFile };
+
+// Makes an entry of `kind` at `path`; false where this platform's tests
+// cannot make one (Win32: links, FIFOs and unreadable files, which the
+// end-to-end tests put there for the host under Wine). Per platform.
+bool MakeEntry(EntryKind kind, const std::string& path);
+
 inline void SetConfigKey(const char* key, int32_t value) {
   for (const ConfigKey& k : kConfigKeys) {
     if (std::strcmp(k.key, key) == 0) {

@@ -116,9 +116,19 @@ TEST(CreateNewFileTest, CreatesOnlyWhatIsNotThereAndLeavesTheRestAlone) {
   qxtest::ScratchDir dir;
   qxtest::WriteFile(dir.File("taken.txt"), "older");
   dir.MakeDir("sub");
-  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("taken.txt").c_str()));
-  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("sub").c_str()));
-  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("missing/new.txt").c_str()));
+  // Whether the name was taken or the folder refused the file.
+  const struct {
+    std::string path;
+    bool taken;
+  } refused[] = {{dir.File("taken.txt"), true},
+                 {dir.File("sub"), true},
+                 {dir.File("missing/new.txt"), false},
+                 {dir.File("taken.txt/new.txt"), false}};
+  for (const auto& r : refused) {
+    bool taken = !r.taken;
+    EXPECT_EQ(nullptr, qx::CreateNewFile(r.path.c_str(), &taken)) << r.path;
+    EXPECT_EQ(r.taken, taken) << r.path;
+  }
   EXPECT_EQ(nullptr, qx::CreateNewFile(nullptr));
   EXPECT_EQ("older", qxtest::ReadFile(dir.File("taken.txt")));
   EXPECT_TRUE(qx::FileExists(dir.File("sub").c_str()));

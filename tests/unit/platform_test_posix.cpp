@@ -56,7 +56,9 @@ TEST(ModuleFileNamePosixTest, NamesTheProgramHoldingTheCaller) {
 TEST(CreateNewFilePosixTest, DoesNotFollowALinkEvenToNothing) {
   qxtest::ScratchDir dir;
   ASSERT_EQ(0, ::symlink(dir.File("elsewhere.txt").c_str(), dir.File("link.ALR").c_str()));
-  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("link.ALR").c_str()));
+  bool taken = false;
+  EXPECT_EQ(nullptr, qx::CreateNewFile(dir.File("link.ALR").c_str(), &taken));
+  EXPECT_TRUE(taken) << "the link holds its name";
   EXPECT_FALSE(qx::FileExists(dir.File("elsewhere.txt").c_str()));
 }
 
