@@ -10,6 +10,7 @@ class StatusSink;
 
 // Shows the event, writes its files and starts the batch named by BatPath
 // (CProcess: Run(1, 1), then Detach()), in this order, and returns once the
-// batch process exists: the receiver sends the ACK after it. Called from the
-// receiver thread only.
+// batch process exists: the receiver sends the ACK after it. Each file that
+// could not be written is shown as "Cannot open <path>." where it failed; the
+// delivery goes on. Called from the receiver thread only.
 void DeliverEvent(const EventRecord& record, StatusSink* sink);

@@ -13,8 +13,8 @@ namespace {
 // Writes `content` as the whole of the new file `file` at `path` and closes
 // it. Without a file nothing is written; one that cannot be written
 // completely (a full disk) is removed again, so no cut record stays behind.
-void WriteWholeFile(std::FILE* file, const char* path, const char* content) {
-  if (!file) return;
+bool WriteWholeFile(std::FILE* file, const char* path, const char* content) {
+  if (!file) return false;
   const size_t length = std::strlen(content);
   bool ok = std::fwrite(content, 1, length, file) == length;
   // Flushed and checked before fclose: the Win32 build's C runtime lets
@@ -22,26 +22,29 @@ void WriteWholeFile(std::FILE* file, const char* path, const char* content) {
   ok = std::fflush(file) == 0 && ok;
   ok = (std::fclose(file) == 0) && ok;
   if (!ok) std::remove(path);
+  return ok;
 }
 
-void WriteQuoted(const char* file, const char* key, const char* text) {
+void WriteQuoted(const char* file, const char* key, const char* text,
+                 UnwrittenProfiles& unwritten) {
   char value[300];
   std::snprintf(value, sizeof value, "%c%s%c", 0x22, text, 0x22);
-  g_deliveryFiles.writeProfile("Messages", key, value, file);
+  if (!g_deliveryFiles.writeProfile("Messages", key, value, file))
+    unwritten.names[unwritten.count++] = file;
 }
 
 }  // namespace
 
-void WriteEventRecordFile(const EventRecord& record, std::FILE* file, const char* path) {
+bool WriteEventRecordFile(const EventRecord& record, std::FILE* file, const char* path) {
   char content[512];
   std::snprintf(content, sizeof content, "%d\n%s\n%d\n%d\n%d\n%d\n", record.AlarmNumber,
                 record.MessageText, 0, 0, 0, 0);
-  WriteWholeFile(file, path, content);
+  return WriteWholeFile(file, path, content);
 }
 
 // Lines of the message file by layout: the message text, the section line,
 // and for layouts 1 and 2 the message lines.
-void WriteMessageFile(const EventRecord& record, std::FILE* file, const char* path) {
+bool WriteMessageFile(const EventRecord& record, std::FILE* file, const char* path) {
   char content[2048];
   int used = std::snprintf(content, sizeof content, "%s\n[Messages]\n", record.MessageText);
   char* rest = content + used;
@@ -56,22 +59,24 @@ void WriteMessageFile(const EventRecord& record, std::FILE* file, const char* pa
       std::snprintf(rest, room, "Msg1=%s%s\nMsg2=%s\n", record.Text2, record.Text1, record.Address);
     }
   }
-  WriteWholeFile(file, path, content);
+  return WriteWholeFile(file, path, content);
 }
 
 // The three message profiles: the compact text, its first 14 characters, and
 // its characters from the 16th on (the 15th goes to neither).
-void WriteMessageProfiles(const EventRecord& record) {
+UnwrittenProfiles WriteMessageProfiles(const EventRecord& record) {
+  UnwrittenProfiles unwritten{};
   char compact[256];
   CompactBlanks(record.MessageText, compact, sizeof compact);
   char key[16];
   std::snprintf(key, sizeof key, "%d", record.AlarmNumber);
-  WriteQuoted("qxamsg.ini", key, compact);
-  if (!g_config.Write2ndMsgToIni) return;
+  WriteQuoted("qxamsg.ini", key, compact, unwritten);
+  if (!g_config.Write2ndMsgToIni) return unwritten;
   char head[16];
   std::snprintf(head, sizeof head, "%.14s", compact);
-  WriteQuoted("qxamsg1.ini", key, head);
-  WriteQuoted("qxamsg2.ini", key, std::strlen(compact) > 15 ? compact + 15 : "");
+  WriteQuoted("qxamsg1.ini", key, head, unwritten);
+  WriteQuoted("qxamsg2.ini", key, std::strlen(compact) > 15 ? compact + 15 : "", unwritten);
+  return unwritten;
 }
 
 void CompactBlanks(const char* text, char* out, unsigned outSize) {

@@ -183,12 +183,16 @@ class FaultsEndToEnd : public ::testing::Test {
 // LOG missing: nothing is written and the plug-in creates no LOG, but the
 // batch still starts. Once LOG exists, events are written again; while it
 // cannot be written to, they are not, and what it holds stays as it was.
+// Each file not written is shown ("Cannot open .\LOG\<stamp>.ALR.").
 TEST_F(FaultsEndToEnd, WithLogMissingOrUnwritableEventsAreStillShownAndStartedAndOldFilesStay) {
   dir_.InstallArgRecorder("QXPANELLINK.BAT", kBatchLog);
   StartHost(Profile(port_->name(), "WriteToLog=0\n"));
+  const std::string sep(1, qxe2e::IsWin32() ? '\\' : '/');
+  auto unwritten = [&] { return host_->CountLines("Cannot open ." + sep + "LOG" + sep); };
 
   Deliver("NOLOGDIR1", 1);
   EXPECT_FALSE(dir_.Exists("LOG"));
+  EXPECT_TRUE(qxe2e::WaitUntil([&] { return unwritten() >= 2; }, kBoundMs)) << Diagnostics();
 
   dir_.MakeDir("LOG");
   Deliver("WRITTEN02", 2);
@@ -200,8 +204,10 @@ TEST_F(FaultsEndToEnd, WithLogMissingOrUnwritableEventsAreStillShownAndStartedAn
   Deliver("READONLY3", 3);
   ASSERT_TRUE(Acknowledged(qxpanel::Frame({0x41, 0x42})));
   EXPECT_EQ(Snapshot(dir_, "LOG"), before) << "LOG changed although it was unwritable";
+  EXPECT_TRUE(qxe2e::WaitUntil([&] { return unwritten() >= 4; }, kBoundMs)) << Diagnostics();
   MakeWritable("LOG");
   Deliver("WRITABLE4", 4);
+  EXPECT_EQ(unwritten(), 4) << Diagnostics();
   EXPECT_TRUE(host_->Running()) << Diagnostics();
 }
 
@@ -272,6 +278,8 @@ TEST_F(FaultsEndToEnd, AFullDiskForEventFilesLeavesNoCutFileAndWritesAgainOnceTh
   Deliver("DISKFULL2", 2);
   Deliver("DISKFULL3", 3);
   EXPECT_EQ(Snapshot(dir_, "LOG"), full) << "an event file was written or left cut short";
+  EXPECT_TRUE(qxe2e::WaitUntil([&] { return host_->CountLines("Cannot open ") >= 4; }, kBoundMs))
+      << "the files the full disk took are not shown" << Diagnostics();
 
   std::filesystem::remove(dir_.File("LOG/filler"));
   Deliver("ROOMAGAIN", 4);

@@ -1,8 +1,9 @@
 // The order of one event's delivery, seen from outside: the status line, the
-// event record file, the message file or the message profiles, the batch
-// start, and only then the receiver's ACK. Each step is recorded through its
-// seam together with the event files on disk at that moment, so any two
-// steps done the other way round change the recorded sequence.
+// event record file, the message file or the message profiles (each with a
+// status line when it could not be written), the batch start, and only then
+// the receiver's ACK. Each step is recorded through its seam together with
+// the event files on disk at that moment, so any two steps done the other
+// way round change the recorded sequence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,13 +18,19 @@
 namespace qxevents {
 namespace {
 
+// The whole files of the type-1 example, and its display line.
+const std::string kText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0";
+const std::string kRecord = "8000\n" + kText + "\n0\n0\n0\n0\n";
+const std::string kMessageFile = kText + "\n[Messages]\nMsg1=" + kText + "\n";
+const std::string kDisplayLine = "18.10 14:05  Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0";
+
 class DeliveryOrder : public EventsTest {
  protected:
   // Shows are recorded by a sink of this class.
   class StepSink : public StatusSink {
    public:
-    int Show(const char*) override {
-      Step("show");
+    int Show(const char* text) override {
+      Step(std::string("show ") + (text == kDisplayLine ? "the event" : text));
       return 1;
     }
   };
@@ -32,6 +39,7 @@ class DeliveryOrder : public EventsTest {
     EventsTest::SetUp();
     steps().clear();
     scratch() = dir_.path();
+    refusedProfile().clear();
     g_deliveryFiles.createNew = [](const char* path, bool* nameTaken) {
       Step("create " + std::filesystem::path(path).filename().string());
       return qx::CreateNewFile(path, nameTaken);
@@ -41,7 +49,7 @@ class DeliveryOrder : public EventsTest {
     g_deliveryFiles.writeProfile = [](const char* section, const char* key, const char* value,
                                       const char* file) {
       Step(std::string("profile ") + file + " [" + section + "] " + key + "=" + value);
-      return 1;
+      return refusedProfile() == file ? 0 : 1;
     };
     g_startProcess = [](const char* commandLine, int showMinimized, int newConsole,
                         qx::ProcessInfo* info) {
@@ -59,6 +67,11 @@ class DeliveryOrder : public EventsTest {
   static std::string& scratch() {
     static std::string path;
     return path;
+  }
+  // The message profile whose writes fail ("": none).
+  static std::string& refusedProfile() {
+    static std::string name;
+    return name;
   }
 
   // "<what> | <file>:<size> ..." with the event files that exist right now.
@@ -102,18 +115,13 @@ class DeliveryOrder : public EventsTest {
   std::string Stamp() const { return StampOf(EventTime()); }
 };
 
-// The whole files of the type-1 example.
-const std::string kText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0";
-const std::string kRecord = "8000\n" + kText + "\n0\n0\n0\n0\n";
-const std::string kMessageFile = kText + "\n[Messages]\nMsg1=" + kText + "\n";
-
 TEST_F(DeliveryOrder, WithAMessageFile) {
   ReceiveFrame(Type1Example());
   const std::string s = Stamp();
   const std::string alr = s + ".ALR:" + std::to_string(kRecord.size());
   const std::string msg = s + ".MSG:" + std::to_string(kMessageFile.size());
   EXPECT_EQ(steps(), (std::vector<std::string>{
-                         "show |",
+                         "show the event |",
                          "create " + s + ".ALR |",
                          "create " + s + ".MSG | " + alr,
                          "batch Run(1, 1) QXPANELLINK.BAT 8000 " + LogName(s, "MSG") + " " + s +
@@ -129,11 +137,47 @@ TEST_F(DeliveryOrder, WithMessageProfiles) {
   const std::string s = Stamp();
   const std::string alr = s + ".ALR:" + std::to_string(kRecord.size());
   EXPECT_EQ(steps(), (std::vector<std::string>{
-                         "show |",
+                         "show the event |",
                          "create " + s + ".ALR |",
                          "profile qxamsg.ini [Messages] 8000=\"" + kText + "\" | " + alr,
                          "profile qxamsg1.ini [Messages] 8000=\"ABCDEFGHIJKLMN\" | " + alr,
                          "profile qxamsg2.ini [Messages] 8000=\"PQRSTUVWXYZ0\" | " + alr,
+                         "batch Run(1, 1) QXPANELLINK.BAT 8000 " + LogName(s, "ALR") + "  | " + alr,
+                         "ACK | " + alr,
+                     }));
+}
+
+// Files that cannot be written are each shown before the batch starts; the
+// batch still starts and the ACK still follows.
+TEST_F(DeliveryOrder, WithFilesThatCannotBeWritten) {
+  std::filesystem::remove_all(dir_.File("LOG"));
+  ReceiveFrame(Type1Example());
+  const std::string s = Stamp();
+  EXPECT_EQ(steps(),
+            (std::vector<std::string>{
+                "show the event |",
+                "create " + s + ".ALR |",
+                "show Cannot open " + LogName(s, "ALR") + ". |",
+                "create " + s + ".MSG |",
+                "show Cannot open " + LogName(s, "MSG") + ". |",
+                "batch Run(1, 1) QXPANELLINK.BAT 8000 " + LogName(s, "MSG") + " " + s + " |",
+                "ACK |",
+            }));
+
+  steps().clear();
+  dir_.MakeDir("LOG");
+  SetConfigKey("WriteMsgToIni", 1);
+  SetConfigKey("Write2ndMsgToIni", 1);
+  refusedProfile() = "qxamsg1.ini";
+  ReceiveFrame(Type1Example());
+  const std::string alr = s + ".ALR:" + std::to_string(kRecord.size());
+  EXPECT_EQ(steps(), (std::vector<std::string>{
+                         "show the event |",
+                         "create " + s + ".ALR |",
+                         "profile qxamsg.ini [Messages] 8000=\"" + kText + "\" | " + alr,
+                         "profile qxamsg1.ini [Messages] 8000=\"ABCDEFGHIJKLMN\" | " + alr,
+                         "profile qxamsg2.ini [Messages] 8000=\"PQRSTUVWXYZ0\" | " + alr,
+                         "show Cannot open qxamsg1.ini. | " + alr,
                          "batch Run(1, 1) QXPANELLINK.BAT 8000 " + LogName(s, "ALR") + "  | " + alr,
                          "ACK | " + alr,
                      }));

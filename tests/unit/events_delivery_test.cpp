@@ -242,6 +242,7 @@ TEST_F(EventDelivery, AnyEntryHoldingANameIsSkippedAndLeftAlone) {
   }
 }
 
+// Each file that could not be written is shown, and the delivery goes on.
 TEST_F(EventDelivery, WithoutAUsableLogDirectoryTheBatchStillGetsTheIntendedName) {
   struct Case {
     const char* what;
@@ -252,10 +253,17 @@ TEST_F(EventDelivery, WithoutAUsableLogDirectoryTheBatchStillGetsTheIntendedName
     commands().clear();
     std::filesystem::remove_all(dir_.File("LOG"));
     if (c.logIsAFile) qxtest::WriteFile(dir_.File("LOG"), "");
+    const size_t shown = sink_.Lines().size();
     EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
     EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000)});
+    const std::vector<std::string> lines = sink_.Lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + shown, lines.end()),
+              (std::vector<std::string>{
+                  "18.10 14:05  Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0",
+                  "Cannot open " + LogName(Stamp(), "ALR") + ".",
+                  "Cannot open " + LogName(Stamp(), "MSG") + ".",
+              }));
   }
-  EXPECT_EQ(sink_.Lines().size(), 2u);
   EXPECT_EQ(qxtest::ListDir(dir_.path()), std::vector<std::string>{"LOG"});
 }
 

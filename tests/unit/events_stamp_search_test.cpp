@@ -171,7 +171,10 @@ TEST_F(StampSearch, AtTheLastCandidateAnExistingFileIsNeitherOpenedNorChanged) {
   EXPECT_EQ(Get(kMaxStampTries, "ALR"), "last record\n");
   EXPECT_EQ(Get(kMaxStampTries, "MSG"), "last message\n");
   EXPECT_EQ(LogFiles(), before);
-  EXPECT_EQ(sink_.Lines().size(), 1u);
+  const std::vector<std::string> lines = sink_.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Cannot open " + LogName(Stamp(kMaxStampTries), "ALR") + ".");
+  EXPECT_EQ(lines[2], "Cannot open " + LogName(Stamp(kMaxStampTries), "MSG") + ".");
 }
 
 }  // namespace
