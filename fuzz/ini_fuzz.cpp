@@ -3,12 +3,14 @@
 // operations (write a key, delete a key, delete a section, read and list).
 //
 // Checked after every change: the file consists of CRLF-ended lines only
-// (after the byte-order mark, which a rewrite keeps),
+// (after the byte-order mark, which a rewrite keeps; a UTF-16 file's text
+// is checked in the UTF-8 the engine holds it in),
 // each one a section header, a key=value line or another line that the input
 // justifies (its parts occur in the original file or in what was written);
 // and, in files without zero bytes (a zero byte in a name hides what follows
 // it until a rewrite drops it), a written key reads back as written and keys
-// the operation did not touch read as before.
+// the operation did not touch read as before. A file whose text holds a
+// zero is never rewritten.
 //
 // Input: an operation-count byte, a two-byte content length, the content,
 // then per operation: kind, section, key, value, buffer size.
@@ -69,9 +71,24 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 
 bool StartsWithBom(const std::string& text) { return text.compare(0, 3, kBom) == 0; }
 
-std::string WithoutBom(const std::string& text) {
-  return StartsWithBom(text) ? text.substr(3) : text;
+// The file's text as the engine parses it: without its mark, a UTF-16
+// file's in UTF-8.
+std::string TextOf(const std::string& file) {
+  size_t size = 0;
+  if (char* text = qx::ini::Utf8TextOfUtf16File(file.data(), file.size(), &size)) {
+    std::string decoded(text, size);
+    std::free(text);
+    return decoded;
+  }
+  return StartsWithBom(file) ? file.substr(3) : file;
 }
+
+// A file whose names and values the engine converts from and to UTF-8.
+bool IsUnicode(const std::string& file) {
+  return qx::ini::CodingOf(file.data(), file.size()) != qx::ini::Coding::Ansi;
+}
+
+bool HoldsZero(const std::string& file) { return TextOf(file).find('\0') != std::string::npos; }
 
 // A caller's text as a file with the mark holds it: each byte of
 // Windows-1252 as the UTF-8 of its character.
@@ -106,7 +123,7 @@ std::string Utf8Of(const std::string& text) {
 // under "[]" are left out, and so is each key of that section's name which
 // a moved line of the same name may come to answer.
 std::vector<std::pair<std::string, std::string>> KeysOf(const std::string& file) {
-  const std::string content = WithoutBom(file);
+  const std::string content = TextOf(file);
   std::vector<std::pair<std::string, std::string>> keys, moved;
   std::string section, named;  // the current header's name; the last one with a name
   bool unnamedHeader = false;
@@ -164,8 +181,12 @@ bool Justified(const std::string& part, const std::string& corpus) {
   return corpus.find(part) != std::string::npos;
 }
 
-void CheckFile(const std::string& corpus) {
-  const std::string text = WithoutBom(qxfuzz::ReadFile(kFile));
+// `before`: the file before the change, whose coding a rewrite keeps (an
+// 8-bit file whose new first line begins with a mark's bytes stays 8-bit).
+void CheckFile(const std::string& corpus, const std::string& before) {
+  const std::string file = qxfuzz::ReadFile(kFile);
+  const bool utf16 = IsUnicode(before) && !StartsWithBom(before);
+  const std::string text = utf16 ? TextOf(file) : StartsWithBom(file) ? file.substr(3) : file;
   QXFUZZ_CHECK(text.find('\0') == std::string::npos, "the rewritten file holds a zero byte");
   size_t p = 0;
   while (p < text.size()) {
@@ -211,7 +232,11 @@ void Run(const Op& op, std::string& corpus) {
     std::fprintf(stderr, "file: %s\nop %d [%s] %s = %s\n", Shown(before).c_str(), op.kind,
                  Shown(op.section).c_str(), Shown(op.key).c_str(), Shown(op.value).c_str());
   std::vector<std::pair<std::string, std::string>> keys;
-  if (before.find('\0') == std::string::npos) keys = KeysOf(before);
+  const bool zero = HoldsZero(before);
+  // An earlier change may have given an 8-bit file a mark's bytes in front:
+  // its lines are then read in that coding.
+  if (IsUnicode(before)) corpus += "\n" + TextOf(before);
+  if (!zero) keys = KeysOf(before);
   std::vector<std::string> values;
   for (const auto& k : keys) values.push_back(Read(k.first, k.second));
 
@@ -240,19 +265,25 @@ void Run(const Op& op, std::string& corpus) {
       return;
     }
   }
+  const std::string after = qxfuzz::ReadFile(kFile);
+  if (zero) {
+    QXFUZZ_CHECK(after == before, "a file whose text holds a zero was rewritten");
+    return;
+  }
   QXFUZZ_CHECK(result == 1, "a change of a writable file failed");
   corpus += "\n" + op.section + "\n" + op.key + "\n" + op.value;
-  if (StartsWithBom(before))  // the texts went in as UTF-8
+  if (IsUnicode(before))  // the texts went in as UTF-8
     corpus += "\n" + Utf8Of(op.section) + "\n" + Utf8Of(op.key) + "\n" + Utf8Of(op.value);
-  const std::string after = qxfuzz::ReadFile(kFile);
-  if (after != before) CheckFile(corpus);
-  if (StartsWithBom(before))
-    QXFUZZ_CHECK(StartsWithBom(after), "a rewrite dropped the byte-order mark");
-  // A written first line that begins with the mark's bytes makes one, as it
+  if (after != before) CheckFile(corpus, before);
+  const qx::ini::Coding coding = qx::ini::CodingOf(before.data(), before.size());
+  if (coding != qx::ini::Coding::Ansi)
+    QXFUZZ_CHECK(qx::ini::CodingOf(after.data(), after.size()) == coding,
+                 "a rewrite dropped the byte-order mark");
+  // A written first line that begins with a mark's bytes makes one, as it
   // would for Windows: it is no part of that line when the file is read again.
-  if (!StartsWithBom(before) && StartsWithBom(after)) return;
+  if (!IsUnicode(before) && IsUnicode(after)) return;
 
-  if (op.kind == 0 && before.find('\0') == std::string::npos)
+  if (op.kind == 0)
     QXFUZZ_CHECK(Read(op.section, op.key) == ReadBackOf(op.value),
                  "the written key reads back as \"" + Read(op.section, op.key) + "\", not \"" +
                      ReadBackOf(op.value) + "\"");

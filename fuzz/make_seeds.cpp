@@ -298,6 +298,16 @@ Bytes IniInput(const std::string& content, const std::vector<IniOp>& ops) {
   return in;
 }
 
+// UTF-16 little-endian bytes of `text`, each char16_t one code unit.
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
 void IniSeeds(const std::string& dir) {
   std::string profile = "[Config]\r\nPort=COM2\r\nMode=96,N,8,1\r\n";
   for (const ConfigKey& k : kConfigKeys) {
@@ -325,6 +335,19 @@ void IniSeeds(const std::string& dir) {
                  {0, "", "top", "level", 5}}));
 
   Save(dir, "new-file", IniInput("", {{0, "Fresh  ", "  Key  ", "  v  ", 64}}));
+
+  // Saved as "Unicode" by a Windows editor: UTF-16 behind its mark, with a
+  // character of the code page, one beyond it, a pair and a lone surrogate.
+  Save(dir, "utf16-profile",
+       IniInput("\xFF\xFE" + Utf16Le(u"[Config]\r\nPort=COM3\r\n[Messages]\r\n8000=\"\u00C4\u4E2D"
+                                     u"\xD83D\xDE00\xD83D\"\n"),
+                {{0, "Config", "Mode", "96,N,8,1", 16},
+                 {3, "Messages", "8000", "", 8},
+                 {0, "Messages", "8001", "\"\xC4\x80\"", 16},
+                 {2, "Config", "", "", 4}}));
+  // The same without its mark: zero bytes, never rewritten.
+  Save(dir, "utf16-without-mark",
+       IniInput(Utf16Le(u"[Config]\r\nPort=COM3\r\n"), {{0, "Config", "Mode", "X", 8}}));
 }
 
 }  // namespace

@@ -9,7 +9,17 @@
 // line and is written back in front, as Windows does. Such a file holds
 // UTF-8, and the callers' 8-bit texts are Windows-1252 (the ANSI code page
 // of the systems the plug-in runs on): names and values are converted on the
-// way in and out, the file's lines are kept as they are.
+// way in and out, the file's lines are kept as they are. A file behind a
+// UTF-16 mark (little- or big-endian, as a Windows editor saves "Unicode")
+// is handled the same way: its text is held in UTF-8 and written back as
+// UTF-16 behind its mark, each line's code units as they were (a lone
+// surrogate too), as Windows' service does.
+//
+// A file whose text holds a zero character is no text the engine can read
+// (an 8-bit file with zero bytes is most likely UTF-16 without its mark): it
+// is read as far as it goes, but never rewritten, since a rewrite would
+// lose whatever follows a zero and garble the rest. Windows' service
+// rewrites such files; here the change fails instead.
 #include "platform/ini_engine.h"
 
 #include <cerrno>
@@ -25,9 +35,12 @@ namespace {
 // Files larger than this are refused rather than read into memory.
 constexpr size_t kMaxFileBytes = 64u * 1024u * 1024u;
 
-// The UTF-8 byte-order mark.
+// The byte-order marks.
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 constexpr size_t kUtf8BomSize = 3;
+constexpr char kUtf16LeBom[] = "\xFF\xFE";
+constexpr char kUtf16BeBom[] = "\xFE\xFF";
+constexpr size_t kUtf16BomSize = 2;
 
 // Win32 reads an integer value through a 30-character buffer.
 constexpr unsigned kIntBufferSize = 30;
@@ -129,8 +142,10 @@ char* Utf8Of(const char* text) {
 }
 
 // Length of the well-formed UTF-8 sequence at p (at most `left` bytes) and
-// its code point; 0 when the bytes there form none.
-size_t DecodeUtf8(const unsigned char* p, size_t left, uint32_t* point) {
+// its code point; 0 when the bytes there form none. With `surrogates`, a
+// surrogate's three bytes count as one (the UTF-8 form of a UTF-16 file's
+// lone surrogate).
+size_t DecodeUtf8(const unsigned char* p, size_t left, uint32_t* point, bool surrogates = false) {
   const unsigned char c = p[0];
   size_t length;
   uint32_t value, lowest;
@@ -148,19 +163,22 @@ size_t DecodeUtf8(const unsigned char* p, size_t left, uint32_t* point) {
     if ((p[i] & 0xC0) != 0x80) return 0;
     value = value << 6 | (p[i] & 0x3F);
   }
-  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  if (value < lowest || value > 0x10FFFF) return 0;
+  if (!surrogates && value >= 0xD800 && value <= 0xDFFF) return 0;
   *point = value;
   return length;
 }
 
 // `length` bytes of UTF-8 as Windows-1252; malloc'ed, never longer. A
 // character beyond the 16-bit range gives "??" (its two UTF-16 halves), as
-// Windows converts it; a byte that starts no well-formed sequence gives '?'.
+// Windows converts it; a byte that starts no well-formed sequence gives '?'
+// (with `surrogates`, a surrogate's three bytes give one, as a UTF-16 file's
+// lone surrogate reads).
 // Two things Wine's service does otherwise are not copied: its best-fit
 // mappings (it reads U+0100 as 'A') and its decoding of malformed UTF-8 (it
 // rewrites such bytes as U+FFFD and at times drops the byte after them; a
 // line that is not rewritten keeps them here).
-char* AnsiOf(const char* text, size_t length) {
+char* AnsiOf(const char* text, size_t length, bool surrogates) {
   char* out = static_cast<char*>(std::malloc(length + 1));
   if (!out) return nullptr;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -168,7 +186,8 @@ char* AnsiOf(const char* text, size_t length) {
   char* q = out;
   while (p < end) {
     uint32_t point = *p;
-    size_t used = point < 0x80 ? 1 : DecodeUtf8(p, static_cast<size_t>(end - p), &point);
+    size_t used =
+        point < 0x80 ? 1 : DecodeUtf8(p, static_cast<size_t>(end - p), &point, surrogates);
     if (used == 0) {
       *q++ = '?';
       ++p;
@@ -180,6 +199,82 @@ char* AnsiOf(const char* text, size_t length) {
   }
   *q = '\0';
   return out;
+}
+
+// --- UTF-16 ---------------------------------------------------------------
+
+// Appends the UTF-8 of a code point (a lone surrogate too) at q.
+unsigned char* PutUtf8(unsigned char* q, uint32_t point) {
+  if (point < 0x80) {
+    *q++ = static_cast<unsigned char>(point);
+  } else if (point < 0x800) {
+    *q++ = static_cast<unsigned char>(0xC0 | point >> 6);
+    *q++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+  } else if (point < 0x10000) {
+    *q++ = static_cast<unsigned char>(0xE0 | point >> 12);
+    *q++ = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
+    *q++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+  } else {
+    *q++ = static_cast<unsigned char>(0xF0 | point >> 18);
+    *q++ = static_cast<unsigned char>(0x80 | ((point >> 12) & 0x3F));
+    *q++ = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
+    *q++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+  }
+  return q;
+}
+
+// `size` bytes of UTF-16 (no mark) as UTF-8 at out, which holds
+// (size + 1) / 2 * 3 + 1 bytes (a pair's four bytes stand for two units);
+// returns the bytes written, without the terminator. A last odd byte is a
+// code unit of its own, its other half zero. (Wine's service takes the byte
+// after the file's end for that half, whatever its memory holds there.)
+size_t Utf8OfUtf16(const unsigned char* data, size_t size, bool bigEndian, char* out) {
+  const size_t units = (size + 1) / 2;
+  auto unit = [&](size_t i) -> uint32_t {
+    const uint32_t first = data[2 * i];
+    const uint32_t second = 2 * i + 1 < size ? data[2 * i + 1] : 0;
+    return bigEndian ? first << 8 | second : second << 8 | first;
+  };
+  unsigned char* q = reinterpret_cast<unsigned char*>(out);
+  for (size_t i = 0; i < units; ++i) {
+    uint32_t point = unit(i);
+    if (point >= 0xD800 && point < 0xDC00 && i + 1 < units) {
+      const uint32_t low = unit(i + 1);
+      if (low >= 0xDC00 && low < 0xE000) {
+        point = 0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      }
+    }
+    q = PutUtf8(q, point);
+  }
+  *q = '\0';
+  return static_cast<size_t>(q - reinterpret_cast<unsigned char*>(out));
+}
+
+// `size` bytes of UTF-8 (as Utf8OfUtf16 makes them) as UTF-16 at out, which
+// holds 2 * size bytes; returns the bytes written. A byte that starts no
+// sequence stands for the code unit of its value.
+size_t Utf16OfUtf8(const char* text, size_t size, bool bigEndian, char* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + size;
+  unsigned char* q = reinterpret_cast<unsigned char*>(out);
+  auto put = [&](uint32_t unit) {
+    *q++ = static_cast<unsigned char>(bigEndian ? unit >> 8 : unit & 0xFF);
+    *q++ = static_cast<unsigned char>(bigEndian ? unit & 0xFF : unit >> 8);
+  };
+  while (p < end) {
+    uint32_t point = *p;
+    size_t used = point < 0x80 ? 1 : DecodeUtf8(p, static_cast<size_t>(end - p), &point, true);
+    if (used == 0) used = 1;  // the point stays the byte
+    p += used;
+    if (point < 0x10000) {
+      put(point);
+    } else {
+      put(0xD800 + ((point - 0x10000) >> 10));
+      put(0xDC00 + ((point - 0x10000) & 0x3FF));
+    }
+  }
+  return static_cast<size_t>(q - reinterpret_cast<unsigned char*>(out));
 }
 
 // A malloc'ed text, freed at the end of the scope.
@@ -221,10 +316,16 @@ class Profile {
   void Remove(size_t from, size_t to);
   bool SetValue(size_t at, const char* value);
   const Line& At(size_t i) const { return lines_[i]; }
-  bool Utf8() const { return utf8Bom_; }
+  // The file holds Unicode (UTF-8 or UTF-16 behind its mark): its lines are
+  // held in UTF-8, the callers' texts are converted.
+  bool Unicode() const { return coding_ != Coding::Ansi; }
+  bool Utf16() const { return coding_ == Coding::Utf16Le || coding_ == Coding::Utf16Be; }
+  // Its text holds a zero character: no text to rewrite.
+  bool HoldsZero() const { return holdsZero_; }
   size_t Count() const { return count_; }
 
-  // The text as written back; malloc'ed, *size without terminator.
+  // The text as written back, in the file's coding behind its mark;
+  // malloc'ed, *size without terminator.
   char* Serialise(size_t* size) const;
 
  private:
@@ -234,13 +335,14 @@ class Profile {
   Line* lines_ = nullptr;
   size_t count_ = 0;
   size_t capacity_ = 0;
-  bool utf8Bom_ = false;  // the file starts with a UTF-8 byte-order mark
+  Coding coding_ = Coding::Ansi;
+  bool holdsZero_ = false;
 };
 
-// For a profile of UTF-8, the UTF-8 form of a caller's text in `holder`;
+// For a profile of Unicode, the UTF-8 form of a caller's text in `holder`;
 // otherwise the text itself. False when out of memory.
 bool InProfileCoding(const Profile& profile, const char*& text, OwnedText& holder) {
-  if (!profile.Utf8() || !text) return true;
+  if (!profile.Unicode() || !text) return true;
   holder.text = Utf8Of(text);
   if (!holder.text) return false;
   text = holder.text;
@@ -321,12 +423,19 @@ bool Profile::ParseLine(const char* begin, const char* end) {
 }
 
 bool Profile::Parse(const char* data, size_t size) {
+  coding_ = CodingOf(data, size);
+  OwnedText decoded;
+  if (Utf16()) {
+    decoded.text = Utf8TextOfUtf16File(data, size, &size);
+    if (!decoded.text) return false;
+    data = decoded.text;
+  } else if (coding_ == Coding::Utf8) {
+    data += kUtf8BomSize;
+    size -= kUtf8BomSize;
+  }
+  holdsZero_ = std::memchr(data, '\0', size) != nullptr;
   const char* end = data + size;
   const char* p = data;
-  if (size >= kUtf8BomSize && std::memcmp(data, kUtf8Bom, kUtf8BomSize) == 0) {
-    utf8Bom_ = true;
-    p += kUtf8BomSize;
-  }
   while (p < end) {
     const char* lineEnd = p;
     while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r') ++lineEnd;
@@ -366,7 +475,7 @@ size_t Profile::FindEntry(size_t body, size_t end, Span key) const {
 }
 
 char* Profile::Serialise(size_t* size) const {
-  size_t total = utf8Bom_ ? kUtf8BomSize : 0;
+  size_t total = coding_ == Coding::Utf8 ? kUtf8BomSize : 0;
   for (size_t i = 0; i < count_; ++i) {
     const Line& line = lines_[i];
     if (line.isSection && line.name[0] == '\0') continue;  // "[]" is not written back
@@ -381,7 +490,7 @@ char* Profile::Serialise(size_t* size) const {
     std::memcpy(p, s, n);
     p += n;
   };
-  if (utf8Bom_) put(kUtf8Bom);
+  if (coding_ == Coding::Utf8) put(kUtf8Bom);
   for (size_t i = 0; i < count_; ++i) {
     const Line& line = lines_[i];
     if (line.isSection) {
@@ -400,7 +509,16 @@ char* Profile::Serialise(size_t* size) const {
   }
   *p = '\0';
   *size = total;
-  return text;
+  if (!Utf16()) return text;
+  char* wide = static_cast<char*>(std::malloc(kUtf16BomSize + 2 * total + 1));
+  if (wide) {
+    const bool bigEndian = coding_ == Coding::Utf16Be;
+    std::memcpy(wide, bigEndian ? kUtf16BeBom : kUtf16LeBom, kUtf16BomSize);
+    *size = kUtf16BomSize + Utf16OfUtf8(text, total, bigEndian, wide + kUtf16BomSize);
+    wide[*size] = '\0';
+  }
+  std::free(text);
+  return wide;
 }
 
 // Loads the profile at path; a missing file is an empty profile.
@@ -414,6 +532,7 @@ bool Load(const char* path, Profile& profile) {
 }
 
 bool Save(const char* path, const Profile& profile) {
+  if (profile.HoldsZero()) return false;  // no text: never rewritten
   size_t size = 0;
   char* text = profile.Serialise(&size);
   if (!text) return false;
@@ -480,6 +599,26 @@ int ReadWholeFile(const char* path, char** data, size_t* size) {
   *data = buffer;
   *size = used;
   return 1;
+}
+
+Coding CodingOf(const char* data, size_t size) {
+  if (size >= kUtf8BomSize && std::memcmp(data, kUtf8Bom, kUtf8BomSize) == 0) return Coding::Utf8;
+  if (size >= kUtf16BomSize && std::memcmp(data, kUtf16LeBom, kUtf16BomSize) == 0)
+    return Coding::Utf16Le;
+  if (size >= kUtf16BomSize && std::memcmp(data, kUtf16BeBom, kUtf16BomSize) == 0)
+    return Coding::Utf16Be;
+  return Coding::Ansi;
+}
+
+char* Utf8TextOfUtf16File(const char* data, size_t size, size_t* textSize) {
+  const Coding coding = CodingOf(data, size);
+  if (coding != Coding::Utf16Le && coding != Coding::Utf16Be) return nullptr;
+  const size_t wideSize = size - kUtf16BomSize;
+  char* text = static_cast<char*>(std::malloc((wideSize + 1) / 2 * 3 + 1));
+  if (!text) return nullptr;
+  *textSize = Utf8OfUtf16(reinterpret_cast<const unsigned char*>(data) + kUtf16BomSize, wideSize,
+                          coding == Coding::Utf16Be, text);
+  return text;
 }
 
 int WriteString(const char* path, const char* section, const char* key, const char* value) {
@@ -551,9 +690,9 @@ unsigned GetString(const char* path, const char* section, const char* key, const
   size_t at = profile.FindEntry(body, end, keyName);
   const char* value = at < end ? profile.At(at).value : nullptr;
   if (!value) return CopyValue(fallback, fallbackLength, out, outSize);
-  if (!profile.Utf8()) return CopyValue(value, out, outSize);
+  if (!profile.Unicode()) return CopyValue(value, out, outSize);
   OwnedText ansi;
-  ansi.text = AnsiOf(value, std::strlen(value));
+  ansi.text = AnsiOf(value, std::strlen(value), profile.Utf16());
   return ansi.text ? CopyValue(ansi.text, out, outSize) : 0;
 }
 

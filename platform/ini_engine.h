@@ -3,8 +3,10 @@
 // of platform.h uses it; under Win32 it is built too, so its behaviour can be
 // compared with the OS's in the same test run.
 //
-// A file that starts with a UTF-8 byte-order mark keeps it and holds UTF-8;
-// the callers' texts are Windows-1252 and are converted (see ini_engine.cpp).
+// A file that starts with a UTF-8 or UTF-16 byte-order mark keeps it and
+// its coding; the callers' texts are Windows-1252 and are converted (see
+// ini_engine.cpp). A file whose text holds a zero character is read but
+// never rewritten: a change to it fails.
 //
 // Every call reads the file afresh, and every change rewrites the whole file
 // through a temporary file beside it that is then renamed over the original:
@@ -37,6 +39,19 @@ int GetInt(const char* path, const char* section, const char* key, int defaultVa
 
 // Parses text as GetInt parses a value.
 int ParseInt(const char* text);
+
+// How a profile file stores its text: 8-bit in the callers' code page, or
+// behind a byte-order mark UTF-8 or UTF-16 (little- or big-endian).
+enum class Coding { Ansi, Utf8, Utf16Le, Utf16Be };
+
+// The coding of a file whose content begins with `data`.
+Coding CodingOf(const char* data, size_t size);
+
+// The text of a UTF-16 file (its whole content, mark included) in UTF-8, as
+// the engine parses it: without the mark, a lone surrogate as its three
+// bytes. Malloc'ed and zero-terminated, *textSize without the terminator;
+// null for a file of another coding, or when out of memory.
+char* Utf8TextOfUtf16File(const char* data, size_t size, size_t* textSize);
 
 // --- File access -----------------------------------------------------------
 

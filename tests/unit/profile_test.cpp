@@ -41,16 +41,38 @@ struct ReadInt {
   int expected;
 };
 
+// A file's bytes, or no file (nullptr).
+struct FileBytes {
+  FileBytes(const char* text) : exists(text != nullptr), bytes(text ? text : "") {}  // NOLINT
+  FileBytes(std::string text) : exists(true), bytes(std::move(text)) {}              // NOLINT
+  bool exists;
+  std::string bytes;
+};
+
 struct ProfileCase {
   const char* what;
-  const char* before;  // nullptr: no file
+  FileBytes before;  // nullptr: no file
   std::vector<Write> writes;
-  const char* after;  // the exact bytes afterwards; nullptr: still no file
+  FileBytes after;  // the exact bytes afterwards; nullptr: still no file
   std::vector<Read> reads;
   std::vector<ReadInt> ints;
 };
 
 const char kCrlf[] = "[A]\r\na=1\r\nb=2\r\nc=3\r\n";
+
+// UTF-16 text as a file holds it: behind the little-endian mark (Le), the
+// big-endian one (Be), or without a mark.
+std::string Utf16Bytes(const std::u16string& text, bool bigEndian) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+std::string Le(const std::u16string& text) { return "\xFF\xFE" + Utf16Bytes(text, false); }
+std::string Be(const std::u16string& text) { return "\xFE\xFF" + Utf16Bytes(text, true); }
 
 const std::vector<ProfileCase>& Cases() {
   static const std::vector<ProfileCase> cases = {
@@ -304,6 +326,52 @@ const std::vector<ProfileCase>& Cases() {
        "\xEF\xBB[A]\r\nk=1\r\n[B]\r\n\xEF\xBB\xBF[C]\r\nk=3\r\nn=2\r\n",
        {{"A", "k", "d", "d"}, {"C", "k", "d", "d"}, {"B", "k", "d", "3"}},
        {}},
+      {"a UTF-16 file is read, and rewritten as UTF-16 behind its mark",
+       Le(u"[Config]\r\nPort=COM3\r\n"),
+       {{"Config", "Mode", "96,N,8,1"}, {"config", "port", "COM3"}},
+       Le(u"[Config]\r\nPort=COM3\r\nMode=96,N,8,1\r\n"),
+       {{"Config", "Port", "COM2", "COM3"}},
+       {{"Config", "Mode", 96}}},
+      {"a big-endian UTF-16 file stays big-endian",
+       Be(u"[Config]\r\nPort=COM3\r\n"),
+       {{"Config", "Mode", "X"}},
+       Be(u"[Config]\r\nPort=COM3\r\nMode=X\r\n"),
+       {{"Config", "Port", "COM2", "COM3"}},
+       {}},
+      {"behind a UTF-16 mark texts convert from and to Windows-1252; what it lacks reads '?'",
+       Le(u"[A]\r\nk=\u00E4\u20AC\u4E2D\u0081\r\ns=\xD83D\xDE00\r\nl=\xD83Dx\r\n"),
+       {{"A", "w", "\xE4\x80"}},
+       Le(u"[A]\r\nk=\u00E4\u20AC\u4E2D\u0081\r\ns=\xD83D\xDE00\r\nl=\xD83Dx\r\nw="
+          u"\u00E4\u20AC\r\n"),
+       {{"A", "k", "d", "\xE4\x80?\x81"},
+        {"A", "s", "d", "??"},
+        {"A", "l", "d", "?x"},
+        {"A", "w", "d", "\xE4\x80"}},
+       {}},
+      {"a UTF-16 rewrite drops blank lines and blanks around '=' as any rewrite does",
+       Le(u"[Config]\n\n Port = COM3 \n; c\n\u00A0k\u00A0=1\n"),
+       {{"Config", "Mode", "X"}},
+       Le(u"[Config]\r\nPort=COM3\r\n; c\r\n\u00A0k\u00A0=1\r\nMode=X\r\n"),
+       {{"Config", "Port", "d", "COM3"}, {"Config", "k", "d", "d"}},
+       {}},
+      {"deleting keys and sections of a UTF-16 file keeps its mark",
+       Le(u"[A]\r\na=1\r\nb=2\r\n[B]\r\nc=3\r\n"),
+       {{"A", "a", nullptr}, {"B", nullptr, nullptr}, {"A", nullptr, nullptr}},
+       "\xFF\xFE",
+       {{"A", "b", "gone", "gone"}},
+       {}},
+      {"a file holding only a UTF-16 mark",
+       "\xFF\xFE",
+       {{"Config", "Mode", "X"}},
+       Le(u"[Config]\r\nMode=X\r\n"),
+       {{"Config", "Mode", "d", "X"}},
+       {}},
+      {"8-bit text behind a UTF-16 mark is read as UTF-16 and kept as it is",
+       "\xFF\xFE[A]\r\nk=1\r\n",
+       {{"A", "m", "2"}},
+       "\xFF\xFE[A]\r\nk=1\r\n" + Utf16Bytes(u"\r\n[A]\r\nm=2\r\n", false),
+       {{"A", "k", "d", "d"}, {"A", "m", "d", "2"}},
+       {}},
       {"a section name runs to the last ']' of its line",
        "[A] x]\r\nk=1\r\n",
        {},
@@ -386,12 +454,12 @@ TEST_P(ProfileBackendTest, GivesTheBytesAndValuesOfEveryCase) {
   for (const ProfileCase& row : Cases()) {
     SCOPED_TRACE(row.what);
     std::string path = dir_.File("case" + std::to_string(index++) + ".ini");
-    if (row.before) qxtest::WriteFile(path, row.before);
+    if (row.before.exists) qxtest::WriteFile(path, row.before.bytes);
     for (const Write& write : row.writes)
       EXPECT_EQ(write.result, backend.write(path.c_str(), write.section, write.key, write.value))
           << "writing " << write.section << "/" << (write.key ? write.key : "(null)");
-    if (row.after) {
-      EXPECT_EQ(row.after, qxtest::ReadFile(path));
+    if (row.after.exists) {
+      EXPECT_EQ(row.after.bytes, qxtest::ReadFile(path));
     } else {
       EXPECT_FALSE(qx::FileExists(path.c_str()));
     }
@@ -467,6 +535,49 @@ TEST_P(ProfileBackendTest, LeavesNoTemporaryFileBehind) {
   ASSERT_EQ(1, backend.write(path.c_str(), "A", nullptr, nullptr));
   EXPECT_EQ(std::vector<std::string>{"p.ini"}, qxtest::ListDir(dir_.path()));
   EXPECT_EQ("", qxtest::ReadFile(path));
+}
+
+// A file whose text holds a zero is no text the engine can read whole: it is
+// read as far as it goes, but a change to it fails and leaves it as it was.
+// (Windows' service rewrites such a file, losing what follows each zero, and
+// garbles UTF-16 saved without its mark.)
+TEST(ProfileEngineTest, NeverRewritesAFileWhoseTextHoldsAZero) {
+  qxtest::ScratchDir dir;
+  const struct {
+    const char* what;
+    std::string content;
+    const char* m;  // what key m of [A] reads
+  } cases[] = {
+      {"UTF-16 without its mark", Utf16Bytes(u"[A]\r\nm=2\r\n", false), "d"},
+      {"a zero character in UTF-16",
+       Le(u"[A]\r\nk=a") + std::string(2, '\0') + Utf16Bytes(u"b\r\nm=2\r\n", false), "2"},
+      {"a zero byte in 8-bit text", std::string("[A]\r\nk=a\0b\r\nm=2\r\n", 16), "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("zero.ini");
+    qxtest::WriteFile(path, c.content);
+    char out[16];
+    qx::ini::GetString(path.c_str(), "A", "m", "d", out, sizeof out);
+    EXPECT_STREQ(c.m, out);
+    EXPECT_EQ(0, qx::ini::WriteString(path.c_str(), "A", "n", "1"));
+    // Deleting what it does not find changes nothing, and so succeeds.
+    const int found = std::strcmp(c.m, "d") != 0;
+    EXPECT_EQ(!found, qx::ini::WriteString(path.c_str(), "A", "m", nullptr));
+    EXPECT_EQ(!found, qx::ini::WriteString(path.c_str(), "A", nullptr, nullptr));
+    EXPECT_EQ(c.content, qxtest::ReadFile(path));
+  }
+}
+
+// A last odd byte of a UTF-16 file is a character of its own, its other half
+// zero. (Wine's service takes the byte after the file's end for that half,
+// whatever its memory holds there.)
+TEST(ProfileEngineTest, AnOddLastByteOfAUtf16FileIsACharacterOfItsOwn) {
+  qxtest::ScratchDir dir;
+  const std::string path = dir.File("odd.ini");
+  qxtest::WriteFile(path, Le(u"[Config]\r\nPort=COM3\r\n") + "Z");
+  EXPECT_EQ(1, qx::ini::WriteString(path.c_str(), "Config", "Mode", "X"));
+  EXPECT_EQ(Le(u"[Config]\r\nPort=COM3\r\nZ\r\nMode=X\r\n"), qxtest::ReadFile(path));
 }
 
 // Two threads rewriting one file through the platform: no change is lost.
