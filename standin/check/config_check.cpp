@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "events/telegram.h"
 #include "host/CUserProfile.h"
@@ -30,7 +31,7 @@ constexpr char kMissing[] = "\x01";  // a default no profile text can hold
 // between "[SECTION]" and the next section; ";" and "#" lines are comments).
 std::vector<std::string> KeysOf(const std::string& path, const char* section) {
   std::vector<std::string> keys;
-  std::ifstream in(path, std::ios::binary);
+  std::istringstream in(ProfileFileText(path));
   std::string line;
   bool inSection = false;
   bool first = true;

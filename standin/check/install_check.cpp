@@ -99,10 +99,8 @@ bool CheckProfileText(const std::string& path, const std::string& name, Findings
               "samples/QXPANELLINK.INI.sample and set the values again");
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
+  // A file saved as UTF-16 ("Unicode") is read as the profile service reads it.
+  const std::string text = ProfileFileText(path);
 
   size_t control = 0, firstControl = std::string::npos;
   for (size_t i = 0; i < text.size(); ++i) {

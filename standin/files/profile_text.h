@@ -1,5 +1,5 @@
-// Small text helpers for reading profile lines and dialog fields: lower case
-// and the blanks around a value.
+// Small text helpers for reading profile lines and dialog fields: lower case,
+// the blanks around a value, and a profile file's text as it is read.
 #pragma once
 
 #include <cctype>
@@ -19,5 +19,11 @@ inline std::string Trim(const std::string& text) {
   size_t b = text.find_last_not_of(" \t\r");
   return text.substr(a, b - a + 1);
 }
+
+// The content of the profile file at `path` ("" when it cannot be read). A
+// file saved as UTF-16 (behind its byte-order mark) comes as the profile
+// service reads it: its text in UTF-8, without the mark; any other file as it
+// is, bytes and mark. In profile_text.cpp.
+std::string ProfileFileText(const std::string& path);
 
 }  // namespace qxhost

@@ -48,6 +48,13 @@ struct Case {
 
 void Remove(const std::string& path) { fs::remove_all(path); }
 
+// ASCII text as UTF-16 little-endian, as a Windows editor saves "Unicode".
+std::string Utf16(const std::string& text, bool mark = true) {
+  std::string bytes = mark ? "\xFF\xFE" : "";
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 TEST(InstallCheck, FindsWhatLosesEventsAndSaysWhatToDo) {
   const auto none = [](const std::string&) {};
   const std::string junk(
@@ -96,7 +103,14 @@ TEST(InstallCheck, FindsWhatLosesEventsAndSaysWhatToDo) {
        "line 4: Port is set again (first at line 2)"},
       {"a key in another key's section", std::string(kGoodProfile) + "Timeout=3\n", none, 0,
        "[Config] Timeout is no setting of this section (ignored): move it under [WatchDog]"},
+      {"a profile saved as UTF-16, read as the profile service reads it",
+       Utf16(std::string(kGoodProfile) + "[Konfig]\nTimeout=3\n"), none, 0,
+       "line 4: [Konfig] is no section of the plug-in"},
+      {"the keys of a UTF-16 profile", Utf16(std::string(kGoodProfile) + "Timeout=3\n"), none, 0,
+       "[Config] Timeout is no setting of this section (ignored): move it under [WatchDog]"},
       // bad input
+      {"UTF-16 without its byte-order mark", Utf16(kGoodProfile, false), none, 1,
+       "QXPANELLINK.INI is no text file"},
       {"a profile of binary junk", junk, none, 1,
        "QXPANELLINK.INI is no text file (7 control or zero bytes, the first at offset 0)"},
       // the run files are checked against the defaults then (the watchdog is on)
