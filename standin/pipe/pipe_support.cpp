@@ -1,8 +1,12 @@
-// Request-line collection and pipe-name checks (no C++ library: also in the
-// Microsoft-ABI host).
+// Request-line collection, pipe-name checks and the claim of a name (no C++
+// library: also in the Microsoft-ABI host).
 #include "standin/pipe/pipe_support.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
 
 namespace qxhost {
 
@@ -11,6 +15,16 @@ bool ValidPipeName(const char* name) {
   if (size == 0 || size > kMaxPipeName) return false;
   if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
   return std::strpbrk(name, "/\\") == nullptr;
+}
+
+Claim ClaimPipeName(Claim (*claim)(void* context), void* context) {
+  const uint32_t start = qx::MonotonicMs();
+  for (;;) {
+    const Claim result = claim(context);
+    if (result != Claim::Held || qx::MonotonicMs() - start >= static_cast<uint32_t>(kClaimRetryMs))
+      return result;
+    qx::SleepMs(kClaimRetryStepMs);
+  }
 }
 
 bool RequestLine::Feed(const char* data, size_t size) {

@@ -29,6 +29,24 @@ constexpr int kPipeInstances = 16;
 // The longest pipe name.
 constexpr size_t kMaxPipeName = 80;
 
+// A host started again right after its predecessor was killed can find the
+// pipe's name still held until the OS has noticed that end (Win32: the name's
+// claim and first instance; under Wine some 5-10 ms on an idle machine, and
+// found held 100 ms after a kill under load): the claim is tried again for
+// this long before the name counts as served by another host. (POSIX: the
+// kernel closes a killed host's socket at once, so one that still listens
+// belongs to a live host; that is no hold, and refused at once.)
+constexpr int kClaimRetryMs = 5000;
+constexpr int kClaimRetryStepMs = 50;
+
+// How one try to claim a pipe's name went: Held while another host may
+// still hold it.
+enum class Claim { Taken, Held, Failed };
+
+// Calls claim(context) until it no longer finds the name held, for
+// kClaimRetryMs at most; returns its last answer.
+Claim ClaimPipeName(Claim (*claim)(void* context), void* context);
+
 // A pipe name: non-empty, at most kMaxPipeName characters, no path
 // separators, not "." or "..".
 bool ValidPipeName(const char* name);

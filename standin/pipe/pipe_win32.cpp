@@ -95,8 +95,60 @@ CPipeService::CPipeService() : CPipeService(qxhost::kDefaultPipeName) {}
 
 namespace {
 
+HANDLE CreateInstance(const char* address, bool first) {
+  DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+  if (first) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+  return CreateNamedPipeA(
+      address, openMode,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      qxhost::kPipeInstances, 4096, 4096, 0, nullptr);
+}
+
+void DescribeError(DWORD code, const char* address, char* error, size_t errorSize) {
+  char text[512];
+  qxhost::FormatErrorText(code, text, sizeof text);
+  std::snprintf(error, errorSize, "%s: %s", address, text);
+}
+
+// One try at the pipe's name and its first instance.
+struct FirstTry {
+  ServiceState* s;
+  const char* address;
+  char* error;
+  size_t errorSize;
+};
+
+// Wine takes FILE_FLAG_FIRST_PIPE_INSTANCE for an ordinary instance, so a
+// named object of the host's session claims the name; a killed host's claim
+// and instance stay until the OS has noticed its end.
+qxhost::Claim TryFirstInstance(void* raw) {
+  FirstTry& t = *static_cast<FirstTry*>(raw);
+  ServiceState* s = t.s;
+  char claimName[sizeof s->name + 16];
+  std::snprintf(claimName, sizeof claimName, "Local\\qxpipe-%s", s->name);
+  s->claim = CreateMutexA(nullptr, FALSE, claimName);
+  if (s->claim && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(s->claim);
+    s->claim = nullptr;
+    std::snprintf(t.error, t.errorSize, "another host serves %s", t.address);
+    return qxhost::Claim::Held;
+  }
+  s->handle = CreateInstance(t.address, true);
+  if (s->handle != INVALID_HANDLE_VALUE) return qxhost::Claim::Taken;
+  const DWORD code = GetLastError();
+  if (s->claim) CloseHandle(s->claim);
+  s->claim = nullptr;
+  if (code == ERROR_ACCESS_DENIED) {
+    std::snprintf(t.error, t.errorSize, "another host serves %s", t.address);
+    return qxhost::Claim::Held;
+  }
+  DescribeError(code, t.address, t.error, t.errorSize);
+  return qxhost::Claim::Failed;
+}
+
 // Creates an instance of the pipe `name` and starts listening on it; the
-// first one is refused while another host serves that name.
+// first one is refused while another host serves that name (after waiting
+// a while for a killed predecessor's hold to end).
 void OpenInstance(ServiceState* s, const char* name, bool first) {
   if (!qxhost::ValidPipeName(name)) {
     std::fprintf(stderr, "Cannot serve the pipe %s: invalid pipe name '%s'\n", name, name);
@@ -106,36 +158,13 @@ void OpenInstance(ServiceState* s, const char* name, bool first) {
   char address[sizeof s->name + 16];
   char error[sizeof address + 600] = "";
   std::snprintf(address, sizeof address, "\\\\.\\pipe\\%s", s->name);
-  // Wine takes FILE_FLAG_FIRST_PIPE_INSTANCE for an ordinary instance, so a
-  // named object of the host's session claims the name.
   if (first) {
-    char claimName[sizeof s->name + 16];
-    std::snprintf(claimName, sizeof claimName, "Local\\qxpipe-%s", s->name);
-    s->claim = CreateMutexA(nullptr, FALSE, claimName);
-    if (s->claim && GetLastError() == ERROR_ALREADY_EXISTS) {
-      CloseHandle(s->claim);
-      s->claim = nullptr;
-      std::snprintf(error, sizeof error, "another host serves %s", address);
-      address[0] = '\0';
-    }
-  }
-  if (address[0]) {
-    DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
-    if (first) openMode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
-    s->handle = CreateNamedPipeA(
-        address, openMode,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-        qxhost::kPipeInstances, 4096, 4096, 0, nullptr);
-    if (s->handle == INVALID_HANDLE_VALUE) {
-      DWORD code = GetLastError();
-      if (first && code == ERROR_ACCESS_DENIED) {
-        std::snprintf(error, sizeof error, "another host serves %s", address);
-      } else {
-        char text[512];
-        qxhost::FormatErrorText(code, text, sizeof text);
-        std::snprintf(error, sizeof error, "%s: %s", address, text);
-      }
-    }
+    FirstTry attempt{s, address, error, sizeof error};
+    qxhost::ClaimPipeName(TryFirstInstance, &attempt);
+  } else {
+    s->handle = CreateInstance(address, false);
+    if (s->handle == INVALID_HANDLE_VALUE)
+      DescribeError(GetLastError(), address, error, sizeof error);
   }
   s->pipe.state().handle = s->handle;
   if (s->handle == INVALID_HANDLE_VALUE)

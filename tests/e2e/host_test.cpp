@@ -252,6 +252,29 @@ TEST(HostProcess, TheSocketFileOfAKilledHostIsReplacedAndTheHostsOwnRemovedAtThe
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// A supervisor starts the host again at once after the last one was killed.
+// Under Wine the killed host's hold on the pipe's name lasts until the OS has
+// noticed its end; the new host waits for that instead of giving up.
+TEST(HostProcess, AHostStartedAgainAtOnceAfterAKillServesThePipe) {
+  const std::string pipe = UniquePipe();
+  WorkDir dir;
+  {
+    HostRun killed(dir);
+    killed.AddArgs({"--pipe=" + pipe});
+    ASSERT_TRUE(killed.Start());
+    ASSERT_TRUE(WaitForStart(killed)) << killed.Output();
+    killed.Kill();
+  }
+  HostRun next(dir);
+  next.AddArgs({"--pipe=" + pipe});
+  ASSERT_TRUE(next.Start());
+  ASSERT_TRUE(WaitForStart(next)) << next.Output();
+  std::string output;
+  EXPECT_EQ(RunProgram(qxe2e::Tool("qxpipe"), {"--pipe", pipe, "x"}, dir.path(), &output), 0)
+      << output;
+  EXPECT_EQ(next.Stop(), 0) << next.Output();
+}
+
 TEST(HostProcess, QxpipeExits1WhenNoHostServesThePipe) {
   WorkDir dir;
   std::string output;

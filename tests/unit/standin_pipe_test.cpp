@@ -7,9 +7,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/CPipeService.h"
+#include "platform/files.h"
 #include "standin/pipe/pipe_client.h"
+#include "standin/pipe/pipe_support.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ std::string UniquePipeName() {
 }
 
 // A service that keeps its status lines to itself.
-class QuietService : public CPipeService {
+class QuietService final : public CPipeService {
  public:
   explicit QuietService(const std::string& name) : CPipeService(name.c_str()) {}
   explicit QuietService(CPipeService* first) : CPipeService(first) {}
@@ -202,6 +205,69 @@ TEST_F(PipeTest, ASecondInstanceServesTheNextClientWhileTheFirstHoldsOne) {
   EXPECT_TRUE(held.ReceiveLine(&line, 10000)) << held.error();
   EXPECT_EQ(line, "ERROR: unknown request");
   service_.Pipe()->Disconnect();
+}
+
+// The claim of a pipe's name is tried again while another host may still
+// hold it, and only then.
+TEST(PipeClaimTest, AHeldNameIsTriedAgainUntilItIsTaken) {
+  using qxhost::Claim;
+  struct Script {
+    std::vector<Claim> answers;
+    size_t calls = 0;
+  };
+  const struct {
+    const char* what;
+    std::vector<Claim> answers;
+    Claim result;
+    size_t calls;
+  } cases[] = {
+      {"free at once", {Claim::Taken}, Claim::Taken, 1},
+      {"held by a host whose end the OS has not noticed yet",
+       {Claim::Held, Claim::Held, Claim::Taken},
+       Claim::Taken,
+       3},
+      {"another failure is not tried again", {Claim::Failed, Claim::Taken}, Claim::Failed, 1},
+  };
+  for (const auto& c : cases) {
+    Script script{c.answers};
+    const Claim result = qxhost::ClaimPipeName(
+        [](void* raw) {
+          Script& s = *static_cast<Script*>(raw);
+          return s.answers[s.calls++];
+        },
+        &script);
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(script.calls, c.calls) << c.what;
+  }
+}
+
+// Win32: a host started while its predecessor still holds the name (killed,
+// and its end not yet noticed) takes the name once the predecessor is gone.
+// Natively a socket that listens belongs to a live host and is refused.
+TEST(PipeClaimTest, UnderWin32ANameIsTakenOnceItsPredecessorIsGone) {
+  if (qx::kPathSeparator != '\\') GTEST_SKIP() << "natively a killed host holds no name";
+  const std::string name = UniquePipeName();
+  auto* predecessor = new QuietService(name);
+  ASSERT_TRUE(predecessor->IsListening());
+  // The next host lives on a thread of its own (its waits for a client end
+  // with the thread that began them).
+  std::atomic<bool> listening{false}, served{false};
+  std::thread next([&] {
+    QuietService service(name);
+    listening = service.IsListening() != 0;
+    for (int i = 0; listening && i < 20 && !served; ++i) served = service.WaitForConn() != 0;
+  });
+  // The predecessor's end comes while the next host tries to claim the name.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  delete predecessor;
+  const auto bound = Clock::now() + std::chrono::seconds(20);
+  while (!listening && Clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(listening) << "the name was not taken after the predecessor had gone";
+  qxhost::PipeClient client;
+  EXPECT_TRUE(listening && client.Connect(name, 10000)) << client.error();
+  next.join();
+  EXPECT_TRUE(served);
 }
 
 TEST(PipeNameTest, ANameWithAPathSeparatorIsNotServed) {
