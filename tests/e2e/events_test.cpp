@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -290,6 +291,63 @@ TEST_F(EventsEndToEnd, ThreeEventsWithinOneSecondLeaveThreeEventRecords) {
     expectedCalls.push_back("8000 " + LogArg(messages[i]) + " " + Stem(messages[i]));
   }
   EXPECT_EQ(calls, expectedCalls);
+}
+
+// Whatever entry holds a name in LOG takes it, also one that cannot be opened
+// (under Wine a FIFO and a link that leads nowhere each made the host give up
+// the name search): the event's files go under the next free stamp. The
+// stamps of the next two minutes are held by entries of each kind in turn.
+TEST_F(EventsEndToEnd, EntriesOfEveryKindInLogHoldTheirNamesAndTheEventStillGetsItsFiles) {
+  const long now = static_cast<long>(std::time(nullptr));
+  constexpr int kHeld = 120;
+  for (int i = -2; i < kHeld; ++i) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%08lX", static_cast<unsigned long>(now + i));
+    for (const char* extension : {".ALR", ".MSG"}) {
+      const std::string path = dir_.File("LOG/" + std::string(stamp) + extension);
+      bool made = false;
+      switch ((i + 2) % 5) {
+        case 0:
+          made = (dir_.Write("LOG/" + std::string(stamp) + extension, "older\n"), true);
+          break;
+        case 1:
+          made = mkdir(path.c_str(), 0755) == 0;
+          break;
+        case 2:
+          made = symlink("nowhere", path.c_str()) == 0;
+          break;
+        case 3:
+          made = mkfifo(path.c_str(), 0644) == 0;
+          break;
+        case 4:
+          made = (dir_.Write("LOG/" + std::string(stamp) + extension, "older\n"), true) &&
+                 chmod(path.c_str(), 0) == 0;
+          break;
+      }
+      ASSERT_TRUE(made) << path;
+    }
+  }
+  StartHost("ProtocolTyp=1\n");
+  qxpanel::Type1Event event;
+  event.text1 = "PASTTHEM";
+  SendEvent(qxpanel::EventTelegram(event));
+  ASSERT_TRUE(WaitForBatchCalls(1)) << Diagnostics();
+
+  std::string record, message;
+  for (const std::string& name : dir_.List("LOG")) {
+    // (Opening a FIFO to read it would wait for a writer.)
+    if (!std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(dir_.File("LOG/" + name))))
+      continue;
+    const std::string content = dir_.Read("LOG/" + name);
+    if (content.find("PASTTHEM") == std::string::npos) continue;
+    (name.find(".ALR") != std::string::npos ? record : message) = name;
+  }
+  ASSERT_FALSE(record.empty() || message.empty()) << Diagnostics();
+  EXPECT_GE(std::stoul(Stem(record), nullptr, 16), static_cast<unsigned long>(now + kHeld));
+  EXPECT_EQ(BatchCalls(dir_),
+            std::vector<std::string>{"8000 " + LogArg(message) + " " + Stem(message)});
+  EXPECT_EQ(host_->CountLines("Cannot open "), 0) << Diagnostics();
 }
 
 // The ACK says the event is taken over: by then its files are on disk and its
