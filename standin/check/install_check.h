@@ -28,9 +28,10 @@ ConfigReport CheckInstallation(const InstallCheckOptions& options);
 // --- Platform parts (install_probe_<platform>.cpp) -------------------------
 
 // Opens the port as the host does, with the line settings `mode`; false with
-// what is wrong and what to do (missing, busy, no permission, Mode refused).
-// A port that opens but that another program holds too (POSIX does not
-// refuse a second opener) gives `warning`.
+// what is wrong and what to do (missing, busy or held by another program,
+// no permission, Mode refused). A port that opens but that another program
+// has open too, without holding it (POSIX lets a program share a line),
+// gives `warning`.
 bool ProbePort(const std::string& port, const std::string& mode, std::string* problem,
                std::string* warning);
 

@@ -1,48 +1,26 @@
 // The installation check's look at the port and the run files on POSIX.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/CCommPort.h"
 #include "standin/check/install_check.h"
 #include "standin/serial/comm_port.h"
+#include "standin/serial/port_holders_posix.h"
 
 namespace qxhost {
 
 namespace {
 
-// Other processes that hold `device` open, as "1234 (qxhost)" (Linux:
-// /proc/<pid>/fd links; nothing where there is no /proc).
-std::vector<std::string> OtherHolders(const std::string& device) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> holders;
-  std::error_code ec;
-  fs::path target = fs::canonical(device, ec);
-  if (ec) return holders;
-  const std::string self = std::to_string(::getpid());
-  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
-    const std::string pid = proc->path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
-    std::error_code fdError;
-    for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
-         fd.increment(fdError)) {
-      std::error_code linkError;
-      if (fs::read_symlink(fd->path(), linkError) != target || linkError) continue;
-      std::ifstream comm(proc->path() / "comm");
-      std::string name;
-      std::getline(comm, name);
-      holders.push_back(pid + " (" + name + ")");
-      break;
-    }
-  }
-  return holders;
+// " (process 1234 (qxhost))", or "" when no holder is known.
+std::string Named(const std::string& holders) {
+  return holders.empty() ? "" : " (" + holders + ")";
 }
 
 }  // namespace
@@ -69,22 +47,26 @@ bool ProbePort(const std::string& port, const std::string& mode, std::string* pr
       *problem = name + ": no permission to open " + device + " (" + reason +
                  "): add the host's user to the device's group (often dialout)";
     else if (error == EBUSY)
-      *problem = name + ": " + device + " is busy (" + reason +
-                 "): another program holds it; end that program (a running host?)";
+      *problem = name + ": " + device + " is busy (" + reason + "): another program holds it" +
+                 Named(PortHoldersText(device)) + "; end that program (a running host?)";
     else
       *problem = name + ": " + device + " cannot be opened (" + reason + ")";
     return false;
   }
   bool terminal = ::isatty(fd) != 0;
+  // A host holds its port locked (and a serial port in exclusive mode).
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
-  std::vector<std::string> holders = OtherHolders(device);
-  if (!holders.empty()) {
-    std::string list;
-    for (const std::string& h : holders) list += (list.empty() ? "" : ", ") + h;
-    *warning = name + ": " + device + " is open in another program too (process " + list +
+  const std::string holders = PortHoldersText(device);
+  if (locked) {
+    *problem = name + ": " + device + " is held by another program" + Named(holders) +
+               ": the host cannot open it while that runs; end that program (a running host?)";
+    return false;
+  }
+  if (!holders.empty())
+    *warning = name + ": " + device + " is open in another program too (" + holders +
                "): unless that is the running host, end it; two programs on one port take each "
                "other's bytes";
-  }
   if (!terminal) {
     *problem = name + ": " + device +
                " is no serial port (not a terminal device): name the port "

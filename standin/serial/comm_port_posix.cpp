@@ -1,7 +1,12 @@
 // CCommPort's device on POSIX: a tty device (serial port or pty slave) in
-// raw mode, with a bounded wait per read through poll().
+// raw mode, with a bounded wait per read through poll(), held by one program
+// at a time as Windows holds a COM port.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 #include "standin/serial/comm_mode.h"
 #include "standin/serial/comm_port.h"
 #include "standin/serial/comm_port_device.h"
+#include "standin/serial/port_holders_posix.h"
 
 namespace qxhost {
 
@@ -113,6 +119,40 @@ bool WaitWritable(int fd) {
   return ::poll(&p, 1, kWriteWaitMs) > 0 && (p.revents & POLLOUT);
 }
 
+// The reason another program's hold on the port gives, with its holders
+// where /proc names them.
+void HeldWhy(const char* file, const char* how, char* why) {
+  if (!why) return;
+  const std::string holders = qxhost::PortHoldersText(file);
+  std::snprintf(why, qxhost::kPortWhySize, "another program holds the port (%s%s%s)", how,
+                holders.empty() ? "" : "; ", holders.c_str());
+}
+
+// Unix98 pty slaves (majors 136-143). The kernel keeps a pty's exclusive mode
+// after its holder was killed while the other end stays open, and a host
+// started again could then not open it: a pty is held by the lock only.
+bool IsPtySlave(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) >= 136 &&
+         major(info.st_rdev) <= 143;
+}
+
+// One program on a port, as Windows allows: a lock that every host takes
+// (root's too, released when the holder ends however it ends), and the
+// line's exclusive mode, which refuses every other program's open (root's
+// excepted).
+bool HoldExclusively(int fd, const char* file, char* why) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      HeldWhy(file, "it is locked", why);
+    else if (why)
+      std::snprintf(why, qxhost::kPortWhySize, "%s", std::strerror(errno));
+    return false;
+  }
+  if (!IsPtySlave(fd)) ::ioctl(fd, TIOCEXCL);
+  return true;
+}
+
 }  // namespace
 
 namespace qxhost {
@@ -131,10 +171,13 @@ const char* ReportedDevice(const char* file) { return file; }
 PortDevice* OpenPortDevice(const char* file, const CommMode& mode, int, char* why) {
   int fd = ::open(file, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (why) std::snprintf(why, kPortWhySize, "%s", std::strerror(errno));
+    if (errno == EBUSY)  // another program's exclusive mode
+      HeldWhy(file, std::strerror(EBUSY), why);
+    else if (why)
+      std::snprintf(why, kPortWhySize, "%s", std::strerror(errno));
     return nullptr;
   }
-  if (!Configure(fd, mode, why)) {
+  if (!HoldExclusively(fd, file, why) || !Configure(fd, mode, why)) {
     ::close(fd);
     return nullptr;
   }

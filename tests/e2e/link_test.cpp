@@ -164,4 +164,34 @@ TEST_F(LinkEndToEnd, AMissingPortIsReportedAndNothingIsSent) {
   EXPECT_TRUE(host_->Running());
 }
 
+// One host per port, as Windows opens a COM port for one program only: a
+// second host on the same port shows "Cannot open COMn." and says which
+// program holds it, and the first keeps every frame. (Wine lets programs
+// share a COM port, so under Wine the second would run beside the first.)
+TEST_F(LinkEndToEnd, ASecondHostOnThePortCannotOpenItAndTheFirstKeepsTheLine) {
+  if (qxe2e::IsWin32()) GTEST_SKIP() << "Wine shares a COM port between programs";
+  const std::string profile =
+      Profile(port_->name(), "SendInit=1\nEnqIntervalSec=1000\n", "WatchDogActive=0\n");
+  StartHost(profile);
+  ASSERT_TRUE(peer_->WaitForInitFrame(kBoundMs)) << Diagnostics();
+
+  qxe2e::WorkDir otherDir;
+  otherDir.WriteProfile(profile);
+  qxe2e::HostRun second(otherDir);
+  second.MapPort(*port_);
+  second.AddArgs({"--pipe=QXLINK2" + std::to_string(getpid()) + "_" + port_->name()});
+  ASSERT_TRUE(second.Start());
+  EXPECT_TRUE(second.WaitForLine("Cannot open " + port_->name() + ".", kBoundMs))
+      << second.Output();
+  EXPECT_TRUE(second.WaitForLine("another program holds the port", kBoundMs)) << second.Output();
+  EXPECT_NE(second.Output().find("(qxhost)"), std::string::npos) << second.Output();
+
+  for (int i = 0; i < 5; ++i)
+    EXPECT_TRUE(
+        Exchange(*peer_, qxpanel::Frame({0x41, static_cast<uint8_t>(0x30 + i)}), {qxpanel::kAck}))
+        << Diagnostics();
+  EXPECT_EQ(peer_->CountByte(qxpanel::kAck), 5u) << Diagnostics();
+  EXPECT_EQ(second.Stop(), 0) << second.Output();
+}
+
 }  // namespace

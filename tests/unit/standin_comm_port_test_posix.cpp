@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/CCommPort.h"
+#include "standin/check/install_check.h"
 #include "standin/serial/comm_port.h"
 #include "tests/support/test_support.h"
 
@@ -123,6 +125,31 @@ TEST_F(CommPortTest, OpenFailsForAnUnusableModeOrDeviceAndSaysWhyOnStandardError
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(good.Open(0));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// One program on a port, as on Windows: a second opener is refused with the
+// reason (the installation check says so too), the first keeps the line, and
+// once the first has let go the port opens again.
+TEST_F(CommPortTest, APortHeldByAnotherIsRefusedWithTheReasonUntilItIsReleased) {
+  qxhost::MapPortDevice("COM85", pty_.slave());
+  auto first = std::make_unique<CCommPort>("COM85", mode_);
+  ASSERT_TRUE(first->Open(0));
+  CCommPort second("COM85", mode_);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(second.Open(0));
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "COM85: cannot open " + pty_.slave() + ": another program holds the port (it is locked)\n");
+  std::string problem, warning;
+  EXPECT_FALSE(qxhost::ProbePort("COM85", mode_, &problem, &warning));
+  EXPECT_NE(problem.find("is held by another program"), std::string::npos) << problem;
+
+  char ack = 0x06;
+  EXPECT_EQ(first->Write(&ack, 1, 0), 1);
+  EXPECT_EQ(pty_.Receive(1), "\x06");
+  first.reset();
+  CCommPort third("COM85", mode_);
+  EXPECT_TRUE(third.Open(0));
 }
 
 TEST_F(CommPortTest, APortThatWasNeverOpenedFailsItsWritesWithoutHarm) {
