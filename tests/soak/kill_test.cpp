@@ -15,9 +15,14 @@
 // the first try was complete, so that is allowed and counted. Files that
 // belong to no event (a cut or mixed record) fail the run; empty ones (a
 // kill between creating a file and writing it) and traffic-log entries a
-// kill cut are counted and may each number no more than the kills. Under
-// Wine, message-profile values that a kill inside the profile service's
-// in-place rewrite took are counted too (see CheckProfiles).
+// kill cut are counted and may each number no more than the kills. With
+// message profiles, the last event of each alarm number must have its values
+// there: a kill must not cut a profile and take the values of events
+// acknowledged long before.
+//
+// Some starts begin from the site's profile as it was before the first start
+// (without the integer keys that start writes back) and are killed while the
+// host writes them back: the profile must keep every key the site had.
 //
 // Each frame carries a tag ("K" and eight digits) in its first text, so every
 // file, marker and dump line names its event.
@@ -31,11 +36,13 @@
 // appended to).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,10 +166,10 @@ struct KillFigures {
   int protocol = 0;
   bool messageProfiles = false;
   int kills = 0, starts = 0;
+  int firstStartKills = 0;  // kills while the start wrote the profile's keys back
   size_t events = 0, acked = 0, sentAgain = 0, twice = 0, complete = 0, emptyFiles = 0;
   size_t cutLogEntries = 0;
-  size_t profileValuesLost = 0;  // under Wine: values a kill inside a profile rewrite took
-  size_t unstartedStarts = 0;    // starts a kill cut inside CreateProcess (Wine)
+  size_t unstartedStarts = 0;  // starts a kill cut inside CreateProcess (Wine)
   double seconds = 0;
   std::vector<std::string> problems;
 };
@@ -288,12 +295,9 @@ std::string ProfileFolder(const qxe2e::WorkDir& dir) {
 
 const char* const kProfileFiles[] = {"qxamsg.ini", "qxamsg1.ini", "qxamsg2.ini"};
 
-// Natively the profile engine replaces a profile whole, so a kill cannot
-// cut one. Wine's profile service (like Windows') rewrites the file in
-// place: a kill inside that rewrite leaves it cut, and the keys after the
-// cut are gone until their numbers come again. Under Wine such keys, missing
-// or holding the start of their text, are counted instead of failing the
-// run; any other text fails it in both flavours.
+// A profile change replaces the file whole (natively the engine's new file,
+// under Wine the service's change made on a copy), so a kill never cuts one:
+// every alarm number holds the values of its last event.
 void CheckProfiles(const std::string& folder, const std::vector<Event>& events, KillFigures& f) {
   std::map<int, std::string> last;  // the value of the last event of each number
   for (const Event& e : events) last[e.item.expected.number] = e.item.expected.compact;
@@ -309,14 +313,10 @@ void CheckProfiles(const std::string& folder, const std::vector<Event>& events, 
                          sizeof raw);
       const std::string value = raw;
       if (value == want) continue;
-      const std::string start = !value.empty() && value[0] == '"' ? value.substr(1) : value;
-      const bool cut = value == "\x01" || want.rfind(start, 0) == 0;
-      if (cut && qxe2e::IsWin32()) {
-        ++f.profileValuesLost;
-        continue;
-      }
-      f.problems.push_back(std::string(file) + " holds another text for " + key + ": \"" + value +
-                           "\" instead of \"" + want + "\"");
+      f.problems.push_back(std::string(file) +
+                           (value == "\x01" ? " lost the value of " + key
+                                            : " holds another text for " + key + ": \"" + value +
+                                                  "\" instead of \"" + want + "\""));
     }
   }
 }
@@ -395,6 +395,72 @@ std::vector<size_t> SendBurst(qxpanel::PanelPeer& peer, std::vector<Event>& even
   }
 }
 
+// What identifies a file's content on disk, to see the host change it.
+struct FileState {
+  ino_t inode = 0;
+  off_t size = -1;
+  long long modifiedNs = 0;
+  bool operator==(const FileState& o) const {
+    return inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_size,
+          static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+// A host started on the site's profile as it was before the first start and
+// killed while it writes the integer keys back (at a random moment after its
+// first change of the file): afterwards every key the site had must still
+// read as it did.
+void KillInTheFirstStart(const qxe2e::WorkDir& dir, const qxe2e::PortMapping& port,
+                         const std::string& siteProfile, qxsoak::Generator& generator,
+                         KillFigures& f) {
+  dir.WriteProfile(siteProfile);
+  const std::string path = dir.File("QXPANELLINK.INI");
+  const FileState written = StateOf(path);
+  // Natively the write-back takes a few milliseconds, under Wine some tens.
+  const int delayUs = generator.Uniform(0, qxe2e::IsWin32() ? 40000 : 4000);
+  qxe2e::HostRun host(dir);
+  host.MapPort(port);
+  ++f.starts;
+  if (!host.Start()) {
+    f.problems.push_back("a first start did not begin");
+    return;
+  }
+  // Looked at closely (not the harness's few milliseconds): the kill is aimed.
+  const auto bound = Clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (StateOf(path) == written && Clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (StateOf(path) == written)
+    f.problems.push_back("a first start wrote nothing back:\n" + host.Output());
+  std::this_thread::sleep_for(std::chrono::microseconds(delayUs));  // the moment of the kill
+  host.Kill();
+  ++f.firstStartKills;
+
+  std::string section;
+  for (const std::string& raw : Lines(siteProfile)) {
+    const std::string line = WithoutCr(raw);
+    if (!line.empty() && line[0] == '[') {
+      section = line.substr(1, line.find(']') - 1);
+      continue;
+    }
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals), want = line.substr(equals + 1);
+    char value[128];
+    qx::ini::GetString(path.c_str(), section.c_str(), key.c_str(), "\x01", value, sizeof value);
+    if (value != want)
+      f.problems.push_back(
+          "QXPANELLINK.INI " + std::string(std::strcmp(value, "\x01") == 0 ? "lost " : "changed ") +
+          "[" + section + "] " + key + "=" + want + " after a kill in the first start (" +
+          std::to_string(delayUs) + " us after its first change)");
+  }
+}
+
 KillFigures KillOneHost(int index, int kills, unsigned seed) {
   KillFigures f;
   f.protocol = 1 + index % 2;
@@ -415,7 +481,8 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
   dir.MakeDir("started");
   dir.InstallStartMarker("QXPANELLINK.BAT", "started");
   dir.InstallArgRecorder("qxarun.cmd", "alarms.txt");
-  dir.WriteProfile(qxsoak::Profile(port.name(), f.protocol, f.messageProfiles));
+  const std::string siteProfile = qxsoak::Profile(port.name(), f.protocol, f.messageProfiles);
+  dir.WriteProfile(siteProfile);
   if (f.messageProfiles)  // those of an earlier run
     for (const char* file : kProfileFiles) std::remove((ProfileFolder(dir) + "/" + file).c_str());
 
@@ -427,7 +494,10 @@ KillFigures KillOneHost(int index, int kills, unsigned seed) {
   const auto start = Clock::now();
   for (int run = 0; run <= kills; ++run) {
     const bool last = run == kills;
-    if (run > 0) {
+    // Before one run in four a start begins as the site's first did.
+    const bool firstStart = !last && generator.Uniform(0, 3) == 0;
+    if (firstStart) KillInTheFirstStart(dir, port, siteProfile, generator, f);
+    if (run > 0 || firstStart) {
       peer = qxpanel::PanelPeer::OpenPty(&error);
       if (!peer) {
         problem("no pty: " + error);
@@ -543,33 +613,33 @@ std::string Table(const std::vector<KillFigures>& all, unsigned seed) {
   std::ostringstream t;
   char line[512];
   t << "kill phase, " << (qxe2e::IsWin32() ? "Win32 under Wine" : "native") << ", seed " << seed
-    << "\n\n| run | type | delivery | kills | host starts | events | acknowledged | complete | "
-       "sent again after a kill | files twice | empty files | cut log entries | "
-       "profile values lost | starts that never ran | seconds |\n"
+    << "\n\n| run | type | delivery | kills | of them in a first start | host starts | events | "
+       "acknowledged | complete | sent again after a kill | files twice | empty files | "
+       "cut log entries | starts that never ran | seconds |\n"
        "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   KillFigures sum;
   for (size_t i = 0; i < all.size(); ++i) {
     const KillFigures& f = all[i];
     std::snprintf(
         line, sizeof line,
-        "| %zu | %d | %s | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %s | %zu | %.0f |\n",
-        i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files", f.kills, f.starts,
-        f.events, f.acked, f.complete, f.sentAgain, f.twice, f.emptyFiles, f.cutLogEntries,
-        f.messageProfiles ? std::to_string(f.profileValuesLost).c_str() : "-", f.unstartedStarts,
-        f.seconds);
+        "| %zu | %d | %s | %d | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
+        i + 1, f.protocol, f.messageProfiles ? "profiles" : "message files",
+        f.kills + f.firstStartKills, f.firstStartKills, f.starts, f.events, f.acked, f.complete,
+        f.sentAgain, f.twice, f.emptyFiles, f.cutLogEntries, f.unstartedStarts, f.seconds);
     t << line;
-    sum.kills += f.kills, sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
+    sum.kills += f.kills + f.firstStartKills, sum.firstStartKills += f.firstStartKills;
+    sum.starts += f.starts, sum.events += f.events, sum.acked += f.acked;
     sum.complete += f.complete, sum.sentAgain += f.sentAgain, sum.twice += f.twice;
     sum.emptyFiles += f.emptyFiles, sum.cutLogEntries += f.cutLogEntries;
-    sum.profileValuesLost += f.profileValuesLost;
     sum.unstartedStarts += f.unstartedStarts;
     sum.seconds = std::max(sum.seconds, f.seconds);
   }
   std::snprintf(
       line, sizeof line,
-      "| all | | | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
-      sum.kills, sum.starts, sum.events, sum.acked, sum.complete, sum.sentAgain, sum.twice,
-      sum.emptyFiles, sum.cutLogEntries, sum.profileValuesLost, sum.unstartedStarts, sum.seconds);
+      "| all | | | %d | %d | %d | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %zu | %.0f |\n",
+      sum.kills, sum.firstStartKills, sum.starts, sum.events, sum.acked, sum.complete,
+      sum.sentAgain, sum.twice, sum.emptyFiles, sum.cutLogEntries, sum.unstartedStarts,
+      sum.seconds);
   t << line;
   return t.str();
 }
