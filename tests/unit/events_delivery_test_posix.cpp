@@ -1,6 +1,6 @@
 // Natively: where bare message profile names land (the profile system
 // directory, which the event tests point at their scratch directory), and
-// every kind of entry that can hold a name in LOG.
+// the entries beyond files and folders that can hold a name in LOG.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +14,8 @@ std::string MessageProfilePath(const std::string& scratchDir, const char* bareNa
   return scratchDir + "/" + bareName;
 }
 
-bool MakeEntry(EntryKind kind, const std::string& path) {
+bool MakeSpecialEntry(EntryKind kind, const std::string& path) {
   switch (kind) {
-    case EntryKind::File:
-      qxtest::WriteFile(path, "older\n");
-      return true;
-    case EntryKind::Directory:
-      return ::mkdir(path.c_str(), 0755) == 0;
     case EntryKind::DanglingLink:
       return ::symlink("nowhere", path.c_str()) == 0;
     case EntryKind::Fifo:
@@ -28,8 +23,9 @@ bool MakeEntry(EntryKind kind, const std::string& path) {
     case EntryKind::UnreadableFile:
       qxtest::WriteFile(path, "older\n");
       return ::chmod(path.c_str(), 0) == 0;
+    default:
+      return false;
   }
-  return false;
 }
 
 }  // namespace qxevents

@@ -1,5 +1,6 @@
 // Under Win32: where bare message profile names land (the Windows
-// directory), and the kinds of entry a Win32 program can put into LOG.
+// directory); a Win32 program can put no links, FIFOs or unreadable files
+// into LOG (the end-to-end tests put them there for the host under Wine).
 #include <windows.h>
 
 #include <string>
@@ -15,19 +16,6 @@ std::string MessageProfilePath(const std::string&, const char* bareName) {
   return std::string(directory) + "\\" + bareName;
 }
 
-bool MakeEntry(EntryKind kind, const std::string& path) {
-  switch (kind) {
-    case EntryKind::File:
-      qxtest::WriteFile(path, "older\n");
-      return true;
-    case EntryKind::Directory:
-      return CreateDirectoryA(path.c_str(), nullptr) != 0;
-    case EntryKind::DanglingLink:
-    case EntryKind::Fifo:
-    case EntryKind::UnreadableFile:
-      return false;
-  }
-  return false;
-}
+bool MakeSpecialEntry(EntryKind, const std::string&) { return false; }
 
 }  // namespace qxevents

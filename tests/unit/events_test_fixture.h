@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,22 @@ std::string MessageProfilePath(const std::string& scratchDir, const char* bareNa
 // The kinds of entry that can hold an event file's name in LOG.
 enum class EntryKind { File, Directory, DanglingLink, Fifo, UnreadableFile };
 
-// Makes an entry of `kind` at `path`; false where this platform's tests
-// cannot make one (Win32: links, FIFOs and unreadable files, which the
-// end-to-end tests put there for the host under Wine). Per platform.
-bool MakeEntry(EntryKind kind, const std::string& path);
+// Makes a link, FIFO or unreadable file at `path`; false where this
+// platform's tests cannot make one (Win32). Per platform.
+bool MakeSpecialEntry(EntryKind kind, const std::string& path);
+
+// Makes an entry of `kind` at `path`; false where this platform cannot.
+inline bool MakeEntry(EntryKind kind, const std::string& path) {
+  switch (kind) {
+    case EntryKind::File:
+      qxtest::WriteFile(path, "older\n");
+      return true;
+    case EntryKind::Directory:
+      return std::filesystem::create_directory(path);
+    default:
+      return MakeSpecialEntry(kind, path);
+  }
+}
 
 inline void SetConfigKey(const char* key, int32_t value) {
   for (const ConfigKey& k : kConfigKeys) {
