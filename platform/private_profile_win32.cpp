@@ -48,7 +48,7 @@ bool ResolveProfile(const char* file, char* out, size_t outSize) {
 
 bool DiskFull(DWORD code) { return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL; }
 
-// A copy can carry the target's read-only attribute.
+// Removes a copy, whatever attributes it took from the target.
 void RemoveCopy(const char* copy) {
   SetFileAttributesA(copy, FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(copy);
@@ -66,7 +66,8 @@ enum class CopyResult { Replaced, Failed, WriteInPlace };
 // over it. WriteInPlace when no copy can be made or moved (a folder the
 // process may not create files in, a reader holding the file open): the
 // value is then written into the file itself rather than lost. Failed when
-// the disk is full, where writing in place would cut the file.
+// the disk is full, or the service could not write the copy that there was
+// room for (the disk filled): writing in place then could cut the file.
 CopyResult ChangeThroughCopy(const char* section, const char* key, const char* value,
                              const char* target) {
   static unsigned counter = 0;  // under g_profileWriteLock
@@ -86,9 +87,8 @@ CopyResult ChangeThroughCopy(const char* section, const char* key, const char* v
     return DiskFull(code) ? CopyResult::Failed : CopyResult::WriteInPlace;
   }
   if (!WritePrivateProfileStringA(section, key, value, copy)) {
-    code = GetLastError();
     RemoveCopy(copy);
-    return DiskFull(code) ? CopyResult::Failed : CopyResult::WriteInPlace;
+    return CopyResult::Failed;
   }
   if (!MoveFileExA(copy, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     RemoveCopy(copy);
