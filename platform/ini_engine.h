@@ -25,10 +25,10 @@ namespace ini {
 int WriteString(const char* path, const char* section, const char* key, const char* value);
 
 // Copies the value (one pair of surrounding quotes stripped) or the default,
-// cut to outSize including the terminator. With key nullptr: the section's
-// key names, each zero-terminated, with one more zero at the end; with
-// section nullptr: the section names likewise. Returns the length copied
-// (without the final terminator).
+// cut to outSize including the terminator. Returns the length copied
+// (without the terminator). Lists of key or section names (a section or key
+// of nullptr, as the Win32 call offers them) are not served: an empty text
+// and 0; nothing of the system asks for them.
 unsigned GetString(const char* path, const char* section, const char* key, const char* defaultValue,
                    char* out, unsigned outSize);
 
