@@ -46,27 +46,23 @@ set(msabihost_cases
     ToolsEndToEnd.QxlogExplainsThePluginsOwnLogWithTheEventsTheHostShowed)
 list(JOIN msabihost_cases ":" msabihost_filter)
 
-if(TARGET qx_e2e_tests_win32)
-  gtest_discover_tests(qx_e2e_tests_win32
-    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "${msabihost_filter}"
-    TEST_PREFIX "e2e.msabihost."
-    PROPERTIES TIMEOUT 300 LABELS e2e-msabihost
-               ENVIRONMENT "QX_E2E_BIN=${msabihost_bin}" ENVIRONMENT_MODIFICATION "QX_E2E_ABI=set:Microsoft")
-endif()
+gtest_discover_tests(qx_e2e_tests_win32
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  TEST_FILTER "${msabihost_filter}"
+  TEST_PREFIX "e2e.msabihost."
+  PROPERTIES TIMEOUT 300 LABELS e2e-msabihost
+             ENVIRONMENT "QX_E2E_BIN=${msabihost_bin}" ENVIRONMENT_MODIFICATION "QX_E2E_ABI=set:Microsoft")
 
 # The settings dialog on a virtual screen, in this host: typing a port and Ok
 # stores it in the profile, through the host's windows and the module's
 # button subclasses.
-if(EXISTS ${gui_script})
-  add_test(NAME gui.msabihost.settings_dialog
-           COMMAND ${gui_script} ${msabihost_bin} ${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-artefacts)
-  # A prefix of its own: the script ends its prefix's server at the end,
-  # which would end the other dialog test's programs in a shared one.
-  set_tests_properties(gui.msabihost.settings_dialog PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-                       LABELS "e2e-msabihost;gui"
-                       ENVIRONMENT "QX_GUI_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-wineprefix;QX_GUI_ABI=Microsoft")
-endif()
+add_test(NAME gui.msabihost.settings_dialog
+         COMMAND ${gui_script} ${msabihost_bin} ${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-artefacts)
+# A prefix of its own: the script ends its prefix's server at the end,
+# which would end the other dialog test's programs in a shared one.
+set_tests_properties(gui.msabihost.settings_dialog PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
+                     LABELS "e2e-msabihost;gui"
+                     ENVIRONMENT "QX_GUI_WINEPREFIX=${CMAKE_CURRENT_BINARY_DIR}/gui-msabihost-wineprefix;QX_GUI_ABI=Microsoft")
 
 # The build's vtable-slot check itself: it passes the headers as they are and
 # stops shifted slots in both ABIs (cmake/host_layout.cmake runs it in every
