@@ -1,7 +1,9 @@
 // The scenario parser of the panel simulator (format in scenario.h).
 #include "tools/panel/scenario.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -203,16 +205,49 @@ std::string Describe(const Type2Event& e) {
   return text;
 }
 
-bool ParseEvent1(const std::vector<std::string>& words, const Layout& layout, Step* step,
-                 std::string* error) {
-  std::map<std::string, std::string> fields;
-  if (!ParseFields(words, {"class", "qualifier", "group", "text1", "text2", "text3"}, &fields,
-                   error))
-    return false;
+// One step line as its verb's parser sees it.
+struct StepLine {
+  const std::vector<std::string>& words;  // the verb first
+  const std::string& rest;                // the text after the verb, quotes kept
+  int number;                             // where it stands in the scenario
+  Layout& layout;                         // offsets for the events built from fields
+};
+
+bool NoArguments(const StepLine& in, std::string* error) {
+  return in.words.size() == 1 || Fail(error, in.words[0] + " takes no arguments");
+}
+
+// A type-1 event at the layout's offsets.
+Type1Event Type1AtLayout(const Layout& layout) {
   Type1Event e;
   e.pos1 = layout.pos1, e.len1 = layout.len1;
   e.pos2 = layout.pos2, e.len2 = layout.len2;
   e.pos3 = layout.pos3, e.len3 = layout.len3;
+  return e;
+}
+
+bool ParseEnq(StepLine& in, Step* step, std::string* error) {
+  step->bytes = {kEnq};
+  step->text = "ENQ";
+  return NoArguments(in, error);
+}
+
+bool ParseDle(StepLine& in, Step* step, std::string* error) {
+  uint8_t follower = '?';
+  if (in.words.size() > 2) return Fail(error, "dle takes at most one hex byte");
+  if (in.words.size() == 2 && !ParseHexByte(in.words[1], &follower))
+    return Fail(error, "dle: not one hex byte: \"" + in.words[1] + "\"");
+  step->bytes = {kDle, follower};
+  step->text = follower == '?' ? "DLE ?" : "DLE " + HexByteText(follower);
+  return true;
+}
+
+bool ParseEvent1(StepLine& in, Step* step, std::string* error) {
+  std::map<std::string, std::string> fields;
+  if (!ParseFields(in.words, {"class", "qualifier", "group", "text1", "text2", "text3"}, &fields,
+                   error))
+    return false;
+  Type1Event e = Type1AtLayout(in.layout);
   std::optional<std::string> t1, t2, t3;
   if (!TakeByte(fields, "class", &e.eventClass, error) ||
       !TakeByte(fields, "qualifier", &e.qualifier, error) ||
@@ -230,16 +265,36 @@ bool ParseEvent1(const std::vector<std::string>& words, const Layout& layout, St
   return true;
 }
 
-bool ParseEvent2(const std::vector<std::string>& words, const Layout& layout, Step* step,
-                 std::string* error) {
+// A type-2 event's flags: each section given must be among those they name.
+bool TakeFlags(std::map<std::string, std::string>& fields, Type2Event* e, std::string* error) {
+  if (!fields.count("flags")) return true;
+  uint8_t flags = 0;
+  if (!TakeByte(fields, "flags", &flags, error)) return false;
+  const struct {
+    bool given;
+    uint8_t bit;
+    const char* what;
+  } kSections[] = {{e->sectionA.has_value(), 0x01, "text4a (section A)"},
+                   {e->sectionB1 || e->sectionB2, 0x02, "text1/text2 (section B)"},
+                   {e->sectionC, 0x04, "c (section C)"},
+                   {e->sectionD.has_value(), 0x08, "text4d (section D)"}};
+  for (const auto& s : kSections)
+    if (s.given && !(flags & s.bit))
+      return Fail(error, std::string(s.what) + " given, but flags " + HexByteText(flags) +
+                             " leave that section out");
+  e->flags = flags;
+  return true;
+}
+
+bool ParseEvent2(StepLine& in, Step* step, std::string* error) {
   std::map<std::string, std::string> fields;
-  if (!ParseFields(words,
+  if (!ParseFields(in.words,
                    {"class", "qualifier", "group", "address", "text1", "text2", "text4a", "text4d",
                     "c", "flags"},
                    &fields, error))
     return false;
   Type2Event e;
-  e.posM = layout.posM;
+  e.posM = in.layout.posM;
   if (!TakeByte(fields, "class", &e.eventClass, error) ||
       !TakeByte(fields, "qualifier", &e.qualifier, error) ||
       !TakeByte(fields, "group", &e.group, error) ||
@@ -260,23 +315,7 @@ bool ParseEvent2(const std::vector<std::string>& words, const Layout& layout, St
     if (fields["c"] != "0" && fields["c"] != "1") return Fail(error, "c is 0 or 1");
     e.sectionC = fields["c"] == "1";
   }
-  if (fields.count("flags")) {
-    uint8_t flags = 0;
-    if (!TakeByte(fields, "flags", &flags, error)) return false;
-    const struct {
-      bool given;
-      uint8_t bit;
-      const char* what;
-    } kSections[] = {{e.sectionA.has_value(), 0x01, "text4a (section A)"},
-                     {e.sectionB1 || e.sectionB2, 0x02, "text1/text2 (section B)"},
-                     {e.sectionC, 0x04, "c (section C)"},
-                     {e.sectionD.has_value(), 0x08, "text4d (section D)"}};
-    for (const auto& s : kSections)
-      if (s.given && !(flags & s.bit))
-        return Fail(error, std::string(s.what) + " given, but flags " + HexByteText(flags) +
-                               " leave that section out");
-    e.flags = flags;
-  }
+  if (!TakeFlags(fields, &e, error)) return false;
   step->kind = Step::Kind::Frame;
   step->bytes = EventTelegram(e);
   step->text = Describe(e);
@@ -284,58 +323,116 @@ bool ParseEvent2(const std::vector<std::string>& words, const Layout& layout, St
   return true;
 }
 
+// The hex bytes after the verb: at least one.
+bool HexWords(const StepLine& in, Bytes* out, std::string* error) {
+  std::string hex;
+  for (size_t i = 1; i < in.words.size(); ++i) hex += (i > 1 ? " " : "") + in.words[i];
+  std::string why;
+  std::optional<Bytes> bytes = ParseHex(hex, &why);
+  if (!bytes) return Fail(error, in.words[0] + ": " + why);
+  if (bytes->empty()) return Fail(error, in.words[0] + " needs hex bytes");
+  *out = *bytes;
+  return true;
+}
+
+bool ParseFrame(StepLine& in, Step* step, std::string* error) {
+  Bytes body;
+  if (!HexWords(in, &body, error)) return false;
+  step->bytes = Frame(body);
+  if (step->bytes.empty()) return Fail(error, "frame: a body holds at most 253 bytes");
+  step->kind = Step::Kind::Frame;
+  step->text = "frame " + ToHex(body);
+  return true;
+}
+
+bool ParseRaw(StepLine& in, Step* step, std::string* error) {
+  Bytes bytes;
+  if (!HexWords(in, &bytes, error)) return false;
+  step->bytes = bytes;
+  step->kind = bytes.size() >= 2 && bytes[0] == kStx ? Step::Kind::Frame : Step::Kind::Send;
+  step->text = "raw " + ToHex(bytes);
+  return true;
+}
+
 // A number 0-99 as two decimal digits in one byte (0x25 for 25).
 uint8_t Bcd(unsigned value) { return static_cast<uint8_t>((value / 10 % 10) << 4 | value % 10); }
+
+// The events of a storm, drawn from a seed: the same seed gives the same
+// events, in the order they are drawn.
+class RandomEvents {
+ public:
+  explicit RandomEvents(uint32_t seed) : random_(seed) {}
+
+  // The next event of layout `type` (1 or 2), as a frame step.
+  Step Next(int type, const Layout& layout, int line) {
+    static const uint8_t kClasses[] = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00, 0x21, 0x41, 0x81};
+    Step frame;
+    frame.kind = Step::Kind::Frame;
+    frame.line = line;
+    const uint8_t eventClass = kClasses[Pick(10)];
+    const uint8_t qualifier = Pick(4) == 0 ? 1 : 0;
+    if (type == 1) {
+      Type1Event e = Type1(layout);
+      e.eventClass = eventClass, e.qualifier = qualifier;
+      frame.bytes = EventTelegram(e);
+      frame.text = Describe(e);
+    } else {
+      Type2Event e = Type2(layout);
+      e.eventClass = eventClass, e.qualifier = qualifier;
+      frame.bytes = EventTelegram(e);
+      frame.text = Describe(e);
+    }
+    return frame;
+  }
+
+ private:
+  unsigned Pick(unsigned n) { return static_cast<unsigned>(random_() % n); }
+
+  // A word of the panel's texts and a digit, cut to `length`.
+  std::string Word(size_t length) {
+    static const char* const kWords[] = {"FIRE",  "SMOKE", "HEAT",  "DOOR",   "HALL",
+                                         "FLOOR", "STAIR", "STORE", "OFFICE", "PLANT",
+                                         "ZONE",  "NORTH", "SOUTH", "LOOP",   "MCP"};
+    // The digit is drawn first, so that a seed gives the storms it always gave.
+    const unsigned digit = Pick(10);
+    const unsigned word = Pick(15);
+    return (std::string(kWords[word]) + std::to_string(digit)).substr(0, length);
+  }
+
+  Type1Event Type1(const Layout& layout) {
+    Type1Event e = Type1AtLayout(layout);
+    e.group = Bcd(1 + Pick(99));
+    e.text1 = Word(static_cast<size_t>(e.len1));
+    e.text2 = Word(static_cast<size_t>(e.len2));
+    e.text3 = Word(static_cast<size_t>(e.len3));
+    return e;
+  }
+
+  Type2Event Type2(const Layout& layout) {
+    Type2Event e;
+    e.posM = layout.posM;
+    const unsigned group = 1 + Pick(999), detector = 1 + Pick(32);
+    e.address = {0x00, 0x00, Bcd(group / 100), Bcd(group % 100), 0xBB, Bcd(detector)};
+    e.sectionB1 = Word(9);
+    e.sectionB2 = Word(9);
+    if (Pick(2)) e.sectionA = Word(20);
+    if (Pick(4) == 0) e.sectionD = Word(38);
+    return e;
+  }
+
+  std::mt19937 random_;
+};
 
 // A storm: `count` random events of one layout, as a block of frames and
 // gaps; the same seed gives the same events.
 Step Storm(int count, int type, uint32_t seed, int64_t gapMs, const Layout& layout, int line) {
-  static const uint8_t kClasses[] = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00, 0x21, 0x41, 0x81};
-  static const char* const kWords[] = {"FIRE",  "SMOKE", "HEAT",  "DOOR",   "HALL",
-                                       "FLOOR", "STAIR", "STORE", "OFFICE", "PLANT",
-                                       "ZONE",  "NORTH", "SOUTH", "LOOP",   "MCP"};
-  std::mt19937 random(seed);
-  auto pick = [&](unsigned n) { return static_cast<unsigned>(random() % n); };
-  auto word = [&](size_t length) {
-    std::string text = std::string(kWords[pick(15)]) + std::to_string(pick(10));
-    return text.substr(0, length);
-  };
+  RandomEvents events(seed);
   Step block;
   block.kind = Step::Kind::Repeat;
   block.count = 1;
   block.line = line;
   for (int i = 0; i < count; ++i) {
-    Step frame;
-    frame.kind = Step::Kind::Frame;
-    frame.line = line;
-    uint8_t eventClass = kClasses[pick(10)];
-    uint8_t qualifier = pick(4) == 0 ? 1 : 0;
-    if (type == 1) {
-      Type1Event e;
-      e.pos1 = layout.pos1, e.len1 = layout.len1;
-      e.pos2 = layout.pos2, e.len2 = layout.len2;
-      e.pos3 = layout.pos3, e.len3 = layout.len3;
-      e.eventClass = eventClass, e.qualifier = qualifier;
-      e.group = Bcd(1 + pick(99));
-      e.text1 = word(static_cast<size_t>(e.len1));
-      e.text2 = word(static_cast<size_t>(e.len2));
-      e.text3 = word(static_cast<size_t>(e.len3));
-      frame.bytes = EventTelegram(e);
-      frame.text = Describe(e);
-    } else {
-      Type2Event e;
-      e.posM = layout.posM;
-      e.eventClass = eventClass, e.qualifier = qualifier;
-      unsigned group = 1 + pick(999), detector = 1 + pick(32);
-      e.address = {0x00, 0x00, Bcd(group / 100), Bcd(group % 100), 0xBB, Bcd(detector)};
-      e.sectionB1 = word(9);
-      e.sectionB2 = word(9);
-      if (pick(2)) e.sectionA = word(20);
-      if (pick(4) == 0) e.sectionD = word(38);
-      frame.bytes = EventTelegram(e);
-      frame.text = Describe(e);
-    }
-    block.body.push_back(frame);
+    block.body.push_back(events.Next(type, layout, line));
     if (gapMs > 0) {
       Step gap;
       gap.kind = Step::Kind::Wait;
@@ -345,6 +442,83 @@ Step Storm(int count, int type, uint32_t seed, int64_t gapMs, const Layout& layo
     }
   }
   return block;
+}
+
+// "garbage N ..." and "storm N ...": the count first, then FIELD=VALUE
+// options among `known`; seed (default 1) is one of them.
+bool CountAndOptions(const StepLine& in, const std::vector<std::string>& known, int* count,
+                     uint32_t* seed, std::map<std::string, std::string>* fields,
+                     std::string* error) {
+  const std::string& name = in.words[0];
+  if (in.words.size() < 2 || !ParseCount(in.words[1], 100000, count))
+    return Fail(error, name + " needs a count 1-100000 first");
+  std::vector<std::string> options(in.words.begin() + 1, in.words.end());
+  options[0] = name;
+  if (!ParseFields(options, known, fields, error)) return false;
+  *seed = 1;
+  if (fields->count("seed")) {
+    const std::string& s = (*fields)["seed"];
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
+      return Fail(error, name + ": seed is a number, not \"" + s + "\"");
+    *seed = static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10));
+  }
+  return true;
+}
+
+bool ParseGarbage(StepLine& in, Step* step, std::string* error) {
+  int count = 0;
+  uint32_t seed = 1;
+  std::map<std::string, std::string> fields;
+  if (!CountAndOptions(in, {"seed"}, &count, &seed, &fields, error)) return false;
+  std::mt19937 random(seed);
+  for (int i = 0; i < count; ++i) {
+    uint8_t b;
+    do b = static_cast<uint8_t>(random() & 0xFF);
+    while (b == kStx || b == kEnq || b == kDle);
+    step->bytes.push_back(b);
+  }
+  step->text = "garbage " + ToHex(step->bytes);
+  return true;
+}
+
+bool ParseStorm(StepLine& in, Step* step, std::string* error) {
+  int count = 0;
+  uint32_t seed = 1;
+  std::map<std::string, std::string> fields;
+  if (!CountAndOptions(in, {"seed", "type", "gap"}, &count, &seed, &fields, error)) return false;
+  int type = 1;
+  if (fields.count("type")) {
+    if (fields["type"] != "1" && fields["type"] != "2")
+      return Fail(error, "storm: type is 1 or 2, not \"" + fields["type"] + "\"");
+    type = fields["type"][0] - '0';
+  }
+  int64_t gapMs = 0;
+  if (fields.count("gap")) {
+    std::optional<int64_t> gap = qxtools::ParseDuration(fields["gap"]);
+    if (!gap) return Fail(error, "storm: gap is a duration, not \"" + fields["gap"] + "\"");
+    gapMs = *gap;
+  }
+  *step = Storm(count, type, seed, gapMs, in.layout, in.number);
+  return true;
+}
+
+// The offsets of the events that follow; the step itself runs nothing.
+bool ParseLayout(StepLine& in, Step* step, std::string* error) {
+  std::map<std::string, std::string> fields;
+  if (in.words.size() < 2) return Fail(error, "layout needs FIELD=VALUE");
+  if (!ParseFields(in.words, {"pos1", "len1", "pos2", "len2", "pos3", "len3", "posm"}, &fields,
+                   error))
+    return false;
+  Layout next = in.layout;
+  if (!TakeInt(fields, "pos1", &next.pos1, error) || !TakeInt(fields, "len1", &next.len1, error) ||
+      !TakeInt(fields, "pos2", &next.pos2, error) || !TakeInt(fields, "len2", &next.len2, error) ||
+      !TakeInt(fields, "pos3", &next.pos3, error) || !TakeInt(fields, "len3", &next.len3, error) ||
+      !TakeInt(fields, "posm", &next.posM, error))
+    return false;
+  in.layout = next;
+  step->kind = Step::Kind::Repeat;  // nothing to run
+  step->count = 0;
+  return true;
 }
 
 bool OneDuration(const std::vector<std::string>& words, bool allowZero, int64_t* ms,
@@ -359,149 +533,78 @@ bool OneDuration(const std::vector<std::string>& words, bool allowZero, int64_t*
   return true;
 }
 
+bool ParseWait(StepLine& in, Step* step, std::string* error) {
+  step->kind = Step::Kind::Wait;
+  return OneDuration(in.words, false, &step->ms, error);
+}
+
+bool ParseSilence(StepLine& in, Step* step, std::string* error) {
+  step->kind = Step::Kind::Silence;
+  return OneDuration(in.words, false, &step->ms, error);
+}
+
+bool ParseKeepAlive(StepLine& in, Step* step, std::string* error) {
+  step->kind = Step::Kind::KeepAlive;
+  if (in.words.size() == 2 && in.words[1] == "off") return true;
+  return OneDuration(in.words, false, &step->ms, error) ||
+         Fail(error, "keepalive takes a duration (e.g. 1s) or off");
+}
+
+bool ParseAckWait(StepLine& in, Step* step, std::string* error) {
+  step->kind = Step::Kind::AckWait;
+  return OneDuration(in.words, true, &step->ms, error);
+}
+
+bool ParseExpect(StepLine& in, Step* step, std::string* error) {
+  static const struct {
+    const char* word;
+    Expectation expectation;
+  } kExpectations[] = {
+      {"ack", Expectation::Ack}, {"enq", Expectation::Enq}, {"init", Expectation::Init}};
+  const std::vector<std::string>& words = in.words;
+  step->kind = Step::Kind::Expect;
+  if (words.size() != 4 || words[2] != "within")
+    return Fail(error, "expect ack|enq|init within DURATION");
+  auto known = std::find_if(std::begin(kExpectations), std::end(kExpectations),
+                            [&](const auto& e) { return words[1] == e.word; });
+  if (known == std::end(kExpectations))
+    return Fail(error, "expect: \"" + words[1] + "\" is none of ack, enq, init");
+  step->expectation = known->expectation;
+  std::optional<int64_t> ms = qxtools::ParseDuration(words[3]);
+  if (!ms)
+    return Fail(
+        error, "expect: not a duration: \"" + words[3] + "\" (" + qxtools::kDurationExamples + ")");
+  step->ms = *ms;
+  return true;
+}
+
+bool ParseSay(StepLine& in, Step* step, std::string*) {
+  step->kind = Step::Kind::Say;
+  step->text = in.rest;
+  return true;
+}
+
+// The steps by their first word, each with its parser (kScenarioHelp says
+// what each takes). "repeat" and "end" open and close blocks: Feed's own.
+const struct {
+  const char* verb;
+  bool (*parse)(StepLine& in, Step* step, std::string* error);
+} kStepVerbs[] = {
+    {"enq", ParseEnq},          {"dle", ParseDle},         {"event1", ParseEvent1},
+    {"event2", ParseEvent2},    {"frame", ParseFrame},     {"raw", ParseRaw},
+    {"garbage", ParseGarbage},  {"storm", ParseStorm},     {"layout", ParseLayout},
+    {"wait", ParseWait},        {"silence", ParseSilence}, {"keepalive", ParseKeepAlive},
+    {"ack-wait", ParseAckWait}, {"expect", ParseExpect},   {"say", ParseSay},
+};
+
 }  // namespace
 
 bool ScenarioParser::ParseLine(const std::vector<std::string>& words, const std::string& rest,
                                Step* step, std::string* error) {
-  const std::string& name = words[0];
-  auto noArguments = [&] { return words.size() == 1 || Fail(error, name + " takes no arguments"); };
-  if (name == "enq") {
-    step->bytes = {kEnq};
-    step->text = "ENQ";
-    return noArguments();
-  }
-  if (name == "dle") {
-    uint8_t follower = '?';
-    if (words.size() > 2) return Fail(error, "dle takes at most one hex byte");
-    if (words.size() == 2 && !ParseHexByte(words[1], &follower))
-      return Fail(error, "dle: not one hex byte: \"" + words[1] + "\"");
-    step->bytes = {kDle, follower};
-    step->text = follower == '?' ? "DLE ?" : "DLE " + HexByteText(follower);
-    return true;
-  }
-  if (name == "event1") return ParseEvent1(words, layout_, step, error);
-  if (name == "event2") return ParseEvent2(words, layout_, step, error);
-  if (name == "frame" || name == "raw") {
-    std::string hex;
-    for (size_t i = 1; i < words.size(); ++i) hex += (i > 1 ? " " : "") + words[i];
-    std::string why;
-    std::optional<Bytes> bytes = ParseHex(hex, &why);
-    if (!bytes) return Fail(error, name + ": " + why);
-    if (bytes->empty()) return Fail(error, name + " needs hex bytes");
-    if (name == "frame") {
-      step->bytes = Frame(*bytes);
-      if (step->bytes.empty()) return Fail(error, "frame: a body holds at most 253 bytes");
-      step->kind = Step::Kind::Frame;
-      step->text = "frame " + ToHex(*bytes);
-    } else {
-      step->bytes = *bytes;
-      step->kind = bytes->size() >= 2 && (*bytes)[0] == kStx ? Step::Kind::Frame : Step::Kind::Send;
-      step->text = "raw " + ToHex(*bytes);
-    }
-    return true;
-  }
-  if (name == "garbage" || name == "storm") {
-    std::map<std::string, std::string> fields;
-    int count = 0;
-    if (words.size() < 2 || !ParseCount(words[1], 100000, &count))
-      return Fail(error, name + " needs a count 1-100000 first");
-    std::vector<std::string> options(words.begin() + 1, words.end());
-    options[0] = name;
-    std::vector<std::string> known = {"seed"};
-    if (name == "storm") known = {"seed", "type", "gap"};
-    if (!ParseFields(options, known, &fields, error)) return false;
-    uint32_t seed = 1;
-    if (fields.count("seed")) {
-      const std::string& s = fields["seed"];
-      if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
-        return Fail(error, name + ": seed is a number, not \"" + s + "\"");
-      seed = static_cast<uint32_t>(std::strtoul(s.c_str(), nullptr, 10));
-    }
-    if (name == "garbage") {
-      std::mt19937 random(seed);
-      for (int i = 0; i < count; ++i) {
-        uint8_t b;
-        do b = static_cast<uint8_t>(random() & 0xFF);
-        while (b == kStx || b == kEnq || b == kDle);
-        step->bytes.push_back(b);
-      }
-      step->text = "garbage " + ToHex(step->bytes);
-      return true;
-    }
-    int type = 1;
-    if (fields.count("type")) {
-      if (fields["type"] != "1" && fields["type"] != "2")
-        return Fail(error, "storm: type is 1 or 2, not \"" + fields["type"] + "\"");
-      type = fields["type"][0] - '0';
-    }
-    int64_t gapMs = 0;
-    if (fields.count("gap")) {
-      std::optional<int64_t> gap = qxtools::ParseDuration(fields["gap"]);
-      if (!gap) return Fail(error, "storm: gap is a duration, not \"" + fields["gap"] + "\"");
-      gapMs = *gap;
-    }
-    *step = Storm(count, type, seed, gapMs, layout_, line_);
-    return true;
-  }
-  if (name == "layout") {
-    std::map<std::string, std::string> fields;
-    if (words.size() < 2) return Fail(error, "layout needs FIELD=VALUE");
-    if (!ParseFields(words, {"pos1", "len1", "pos2", "len2", "pos3", "len3", "posm"}, &fields,
-                     error))
-      return false;
-    Layout next = layout_;
-    if (!TakeInt(fields, "pos1", &next.pos1, error) ||
-        !TakeInt(fields, "len1", &next.len1, error) ||
-        !TakeInt(fields, "pos2", &next.pos2, error) ||
-        !TakeInt(fields, "len2", &next.len2, error) ||
-        !TakeInt(fields, "pos3", &next.pos3, error) ||
-        !TakeInt(fields, "len3", &next.len3, error) || !TakeInt(fields, "posm", &next.posM, error))
-      return false;
-    layout_ = next;
-    step->kind = Step::Kind::Repeat;  // nothing to run
-    step->count = 0;
-    return true;
-  }
-  if (name == "wait" || name == "silence") {
-    step->kind = name == "wait" ? Step::Kind::Wait : Step::Kind::Silence;
-    return OneDuration(words, false, &step->ms, error);
-  }
-  if (name == "keepalive") {
-    step->kind = Step::Kind::KeepAlive;
-    if (words.size() == 2 && words[1] == "off") return true;
-    return OneDuration(words, false, &step->ms, error) ||
-           Fail(error, "keepalive takes a duration (e.g. 1s) or off");
-  }
-  if (name == "ack-wait") {
-    step->kind = Step::Kind::AckWait;
-    return OneDuration(words, true, &step->ms, error);
-  }
-  if (name == "expect") {
-    step->kind = Step::Kind::Expect;
-    if (words.size() != 4 || words[2] != "within")
-      return Fail(error, "expect ack|enq|init within DURATION");
-    if (words[1] == "ack") {
-      step->expectation = Expectation::Ack;
-    } else if (words[1] == "enq") {
-      step->expectation = Expectation::Enq;
-    } else if (words[1] == "init") {
-      step->expectation = Expectation::Init;
-    } else {
-      return Fail(error, "expect: \"" + words[1] + "\" is none of ack, enq, init");
-    }
-    std::optional<int64_t> ms = qxtools::ParseDuration(words[3]);
-    if (!ms)
-      return Fail(error, "expect: not a duration: \"" + words[3] + "\" (" +
-                             qxtools::kDurationExamples + ")");
-    step->ms = *ms;
-    return true;
-  }
-  if (name == "say") {
-    step->kind = Step::Kind::Say;
-    step->text = rest;
-    return true;
-  }
-  return Fail(error, "unknown step \"" + name + "\"");
+  StepLine in{words, rest, line_, layout_};
+  for (const auto& verb : kStepVerbs)
+    if (words[0] == verb.verb) return verb.parse(in, step, error);
+  return Fail(error, "unknown step \"" + words[0] + "\"");
 }
 
 void ScenarioParser::Add(Step step) {
