@@ -181,19 +181,10 @@ std::vector<std::string> LogExplainer::Explain(const LogEntry& entry) {
     case LogEntry::Kind::Frame:
       return ExplainFrameEntry(entry);
     case LogEntry::Kind::Enq:
-    case LogEntry::Kind::DleQuery: {
-      bool enq = entry.kind == LogEntry::Kind::Enq;
-      ++(enq ? summary_.enq : summary_.dle);
-      lastLife_ = entry.line;
-      framesSinceLife_ = 0;
-      if (options_.framesOnly) return {};
-      return {enq ? "ENQ from the panel: a sign of life"
-                  : "DLE \"?\" from the panel: a sign of life, answered with ENQ"};
-    }
+    case LogEntry::Kind::DleQuery:
+      return ExplainSignOfLife(entry);
     case LogEntry::Kind::Debug:
-      ++summary_.debug;
-      if (options_.framesOnly) return {};
-      return {"debug: " + DebugText(entry.text)};
+      return ExplainDebug(entry);
     case LogEntry::Kind::WatchdogAlarm:
       return ExplainAlarm(entry);
     case LogEntry::Kind::Blank:
@@ -205,9 +196,24 @@ std::vector<std::string> LogExplainer::Explain(const LogEntry& entry) {
   return {};
 }
 
+std::vector<std::string> LogExplainer::ExplainSignOfLife(const LogEntry& entry) {
+  bool enq = entry.kind == LogEntry::Kind::Enq;
+  ++(enq ? summary_.enq : summary_.dle);
+  lastLife_ = entry.line;
+  framesSinceLife_ = 0;
+  if (options_.framesOnly) return {};
+  return {enq ? "ENQ from the panel: a sign of life"
+              : "DLE \"?\" from the panel: a sign of life, answered with ENQ"};
+}
+
+std::vector<std::string> LogExplainer::ExplainDebug(const LogEntry& entry) {
+  ++summary_.debug;
+  if (options_.framesOnly) return {};
+  return {"debug: " + DebugText(entry.text)};
+}
+
 std::vector<std::string> LogExplainer::ExplainFrameEntry(const LogEntry& entry) {
-  LogSummary& s = summary_;
-  ++s.frames;
+  ++summary_.frames;
   ++framesSinceLife_;
   if (framesSinceLife_ > longestRun_) {
     longestRun_ = framesSinceLife_;
@@ -219,49 +225,63 @@ std::vector<std::string> LogExplainer::ExplainFrameEntry(const LogEntry& entry) 
   const uint8_t eventClass =
       entry.bytes.size() > kEventClassOffset ? entry.bytes[kEventClassOffset] : 0;
   if (e.verdict == kTelegramEvent) {
-    ++s.events;
-    const EventRecord& r = e.record;
-    lines[0] +=
-        "event (" + EventClassName(eventClass) + "), alarm number " + std::to_string(r.AlarmNumber);
-    if (r.Layout == 1) {
-      lines.push_back("texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\" \"" + r.Text3 +
-                      "\"");
-    } else if (r.Layout == 2) {
-      lines.push_back("texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\", address " +
-                      r.Address + ", text 4 \"" + r.Text4 + "\"");
-    } else {
-      lines[0] += " (ProtocolTyp " + std::to_string(r.Layout) + " decodes no texts)";
-    }
-    lines.push_back("shown    " + ShownPart(r.DisplayLine));
+    ExplainEvent(e.record, eventClass, &lines);
   } else if (e.verdict == kTelegramDropped) {
-    ++s.dropped;
-    auto rule = std::find_if(s.dropsByRule.begin(), s.dropsByRule.end(),
-                             [&](const auto& r) { return r.first == e.dropRule; });
-    if (rule == s.dropsByRule.end())
-      s.dropsByRule.emplace_back(e.dropRule, 1);
-    else
-      ++rule->second;
-    int32_t value = 0;
-    for (const ConfigKey& k : kConfigKeys)
-      if (e.dropRule == k.key) value = g_config.*k.field;
-    lines[0] += "dropped by " + e.dropRule + "=" + std::to_string(value) + " (" +
-                EventClassName(eventClass) + ", qualifier 00)";
+    ExplainDrop(e.dropRule, eventClass, &lines);
   } else {
-    ++s.notEvents;
+    ++summary_.notEvents;
     lines[0] += "no event telegram: " + e.why;
   }
+  ExplainFrameFaults(e, &lines);
+  return lines;
+}
+
+void LogExplainer::ExplainEvent(const EventRecord& r, uint8_t eventClass,
+                                std::vector<std::string>* lines) {
+  ++summary_.events;
+  (*lines)[0] +=
+      "event (" + EventClassName(eventClass) + "), alarm number " + std::to_string(r.AlarmNumber);
+  if (r.Layout == 1) {
+    lines->push_back("texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\" \"" + r.Text3 +
+                     "\"");
+  } else if (r.Layout == 2) {
+    lines->push_back("texts \"" + std::string(r.Text1) + "\" \"" + r.Text2 + "\", address " +
+                     r.Address + ", text 4 \"" + r.Text4 + "\"");
+  } else {
+    (*lines)[0] += " (ProtocolTyp " + std::to_string(r.Layout) + " decodes no texts)";
+  }
+  lines->push_back("shown    " + ShownPart(r.DisplayLine));
+}
+
+void LogExplainer::ExplainDrop(const std::string& dropRule, uint8_t eventClass,
+                               std::vector<std::string>* lines) {
+  LogSummary& s = summary_;
+  ++s.dropped;
+  auto rule = std::find_if(s.dropsByRule.begin(), s.dropsByRule.end(),
+                           [&](const auto& r) { return r.first == dropRule; });
+  if (rule == s.dropsByRule.end())
+    s.dropsByRule.emplace_back(dropRule, 1);
+  else
+    ++rule->second;
+  int32_t value = 0;
+  for (const ConfigKey& k : kConfigKeys)
+    if (dropRule == k.key) value = g_config.*k.field;
+  (*lines)[0] += "dropped by " + dropRule + "=" + std::to_string(value) + " (" +
+                 EventClassName(eventClass) + ", qualifier 00)";
+}
+
+void LogExplainer::ExplainFrameFaults(const FrameExplanation& e, std::vector<std::string>* lines) {
   if (e.length >= 2 && e.length < e.announced) {
-    ++s.shortFrames;
-    lines.push_back("cut short: LEN " + std::to_string(e.announced - 2) + " announces " +
-                    std::to_string(e.announced) + " bytes, " + std::to_string(e.length) +
-                    " arrived");
+    ++summary_.shortFrames;
+    lines->push_back("cut short: LEN " + std::to_string(e.announced - 2) + " announces " +
+                     std::to_string(e.announced) + " bytes, " + std::to_string(e.length) +
+                     " arrived");
   }
   if (e.length >= 3 && !e.checkByteOk) {
-    ++s.suspect;
-    lines.push_back("check byte " + Hex(e.checkByte) + ", expected " + Hex(e.expectedCheckByte) +
-                    ": suspect line noise");
+    ++summary_.suspect;
+    lines->push_back("check byte " + Hex(e.checkByte) + ", expected " + Hex(e.expectedCheckByte) +
+                     ": suspect line noise");
   }
-  return lines;
 }
 
 std::vector<std::string> LogExplainer::ExplainAlarm(const LogEntry& entry) {

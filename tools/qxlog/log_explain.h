@@ -93,8 +93,16 @@ class LogExplainer {
   std::string SummaryText() const;
 
  private:
+  // One function per kind of entry; a frame's lines by what became of it.
   std::vector<std::string> ExplainFrameEntry(const LogEntry& entry);
+  std::vector<std::string> ExplainSignOfLife(const LogEntry& entry);
+  std::vector<std::string> ExplainDebug(const LogEntry& entry);
   std::vector<std::string> ExplainAlarm(const LogEntry& entry);
+  void ExplainEvent(const EventRecord& record, uint8_t eventClass, std::vector<std::string>* lines);
+  void ExplainDrop(const std::string& dropRule, uint8_t eventClass,
+                   std::vector<std::string>* lines);
+  // Cut short, a wrong check byte.
+  void ExplainFrameFaults(const FrameExplanation& e, std::vector<std::string>* lines);
 
   ExplainOptions options_;
   LogSummary summary_;

@@ -25,117 +25,105 @@
 #include "tools/qxlog/follow_command.h"
 #include "tools/qxlog/log_explain.h"
 
-int main(int argc, char** argv) {
-  CLI::App app{
-      "qxlog: explains a traffic log of the plug-in frame by frame, as the plug-in decodes it "
-      "with the profile's settings: alarm number, texts and display line, the drop rule, or why "
-      "a frame is no event; flags frames whose check byte is wrong (suspect line noise); counts "
-      "the panel's signs of life and the watchdog's alarms."};
-  app.name("qxlog");
+namespace {
+
+struct Options {
   std::string logFile, profile;
   int64_t gapMs = 100;
   qxtools::LineOptions line;
   bool framesOnly = false, scenario = false, replay = false, json = false;
   bool version = false, follow = false, raw = false;
   int64_t statusEveryMs = 0;
+};
+
+void AddOptions(CLI::App& app, Options& o) {
   const std::string sep = qxtools::kPlatform.separator;
-  app.add_option("LOG", logFile,
+  app.add_option("LOG", o.logFile,
                  "The traffic log (log" + sep + "<module>_DDMM.LOG); with --follow its folder " +
                      "(default log) or one day's file");
-  qxtools::AddVersionFlag(app, version);
-  app.add_option("-p,--profile", profile,
+  qxtools::AddVersionFlag(app, o.version);
+  app.add_option("-p,--profile", o.profile,
                  "The plug-in's profile (QXPANELLINK.INI) whose settings decode the frames; "
                  "without it the defaults");
-  app.add_flag("--frames", framesOnly, "Show the frames only (and the summary)");
-  app.add_flag("--scenario", scenario, "Print a qxpanel scenario that sends the logged traffic");
+  app.add_flag("--frames", o.framesOnly, "Show the frames only (and the summary)");
+  app.add_flag("--scenario", o.scenario, "Print a qxpanel scenario that sends the logged traffic");
   app.add_flag(
-      "--replay", replay,
+      "--replay", o.replay,
       std::string("Send the logged traffic to the plug-in (with ") + qxtools::LineChoice() + ")");
   qxtools::AddLineOptions(
-      app, line,
+      app, o.line,
       {"--replay: on a new pty (its path is printed)", "--replay: on this serial device",
        "--replay: line settings of --device", "--replay --pty: also make PATH a link to the pty"});
-  qxtools::AddDurationOption(app, "--gap", gapMs, "--replay, --scenario: pause between entries",
+  qxtools::AddDurationOption(app, "--gap", o.gapMs, "--replay, --scenario: pause between entries",
                              "100ms");
-  app.add_flag("--json", json, "--replay: report as JSON lines");
-  app.add_flag("--follow", follow,
+  app.add_flag("--json", o.json, "--replay: report as JSON lines");
+  app.add_flag("--follow", o.follow,
                "Follow the day's log as the plug-in writes it, each new entry with the time it "
                "was seen, moving on to the next day's file; a status line with the link's "
                "health; Ctrl+C ends with the summary");
-  qxtools::AddDurationOption(app, "--status-every", statusEveryMs,
+  qxtools::AddDurationOption(app, "--status-every", o.statusEveryMs,
                              "--follow: print the status as a line of its own every DURATION "
                              "(default: kept up to date in place on a console, else every minute)",
                              "");
-  app.add_flag("--raw", raw,
+  app.add_flag("--raw", o.raw,
                "Print panel texts as their bytes (Windows-1252), not in the console's encoding");
-  if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
-  if (version) {
-    std::printf("qxlog %s\n", QX_VERSION_TEXT);
-    return 0;
-  }
-  const qxtools::TextBytes bytes = raw ? qxtools::TextBytes::Raw : qxtools::TextBytes::Converted;
-  if (follow) return qxlog::RunFollow({logFile, profile, framesOnly, statusEveryMs, bytes});
-  if (logFile.empty()) return qxtools::CommandLineError(app, "LOG is required");
+}
 
+// The whole log at `path`; false, with the reason printed, for a folder, a
+// file that cannot be read or one that is no traffic log.
+bool ReadLog(const std::string& path, std::string* content) {
   std::error_code ec;
-  if (std::filesystem::is_directory(logFile, ec)) {
+  if (std::filesystem::is_directory(path, ec)) {
     std::fprintf(stderr,
                  "qxlog: %s is a folder, not a traffic log: give one day's file in it, such as "
                  "log%sQXPANELLINK_2212.LOG\n",
-                 logFile.c_str(), sep.c_str());
-    return 1;
+                 path.c_str(), qxtools::kPlatform.separator);
+    return false;
   }
   errno = 0;
-  std::ifstream in(logFile, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "qxlog: cannot read %s%s%s\n", logFile.c_str(), errno ? ": " : "",
+    std::fprintf(stderr, "qxlog: cannot read %s%s%s\n", path.c_str(), errno ? ": " : "",
                  errno ? std::strerror(errno) : "");
-    return 1;
+    return false;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string notLog = qxlog::WhyNotATrafficLog(content.str());
-  if (!notLog.empty()) {
-    std::fprintf(stderr, "qxlog: %s is no traffic log of the plug-in: %s\n", logFile.c_str(),
-                 notLog.c_str());
-    return 1;
-  }
-  std::string error;
-  if (!qxlog::LoadSettings(profile, &error)) {
-    std::fprintf(stderr, "qxlog: %s\n", error.c_str());
-    return 1;
-  }
-  std::vector<qxlog::LogEntry> entries = qxlog::ParseTrafficLog(content.str());
-  std::string steps = qxlog::ReplayScenario(entries, gapMs);
-  if (scenario) {
-    std::fputs(steps.c_str(), stdout);
-    return 0;
-  }
-  if (!replay) {
-    qxlog::ExplainOptions options;
-    options.framesOnly = framesOnly;
-    std::printf("%s: %s\n", logFile.c_str(),
-                profile.empty() ? "decoded with the default settings"
-                                : ("decoded with the settings of " + profile).c_str());
-    qxtools::PrintText(qxlog::ExplainLog(entries, options), bytes);
-    return 0;
-  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  *content = text.str();
+  std::string notLog = qxlog::WhyNotATrafficLog(*content);
+  if (notLog.empty()) return true;
+  std::fprintf(stderr, "qxlog: %s is no traffic log of the plug-in: %s\n", path.c_str(),
+               notLog.c_str());
+  return false;
+}
 
-  if (!line.pty && line.device.empty())
-    return qxtools::CommandLineError(app, std::string("--replay needs ") + qxtools::LineChoice());
-  auto program = qxpanel::ParseScenario(steps, logFile, &error);
+int Explain(const Options& o, const std::vector<qxlog::LogEntry>& entries,
+            qxtools::TextBytes bytes) {
+  qxlog::ExplainOptions options;
+  options.framesOnly = o.framesOnly;
+  std::printf("%s: %s\n", o.logFile.c_str(),
+              o.profile.empty() ? "decoded with the default settings"
+                                : ("decoded with the settings of " + o.profile).c_str());
+  qxtools::PrintText(qxlog::ExplainLog(entries, options), bytes);
+  return 0;
+}
+
+// The logged traffic sent to the plug-in as the scenario `steps`.
+int Replay(const Options& o, const std::string& steps) {
+  std::string error;
+  auto program = qxpanel::ParseScenario(steps, o.logFile, &error);
   if (!program) {
     std::fprintf(stderr, "qxlog: %s\n", error.c_str());
     return 1;
   }
-  std::unique_ptr<qxtools::OpenedLine> opened = qxtools::OpenedLine::Open(line, &error);
+  std::unique_ptr<qxtools::OpenedLine> opened = qxtools::OpenedLine::Open(o.line, &error);
   if (!opened) {
     std::fprintf(stderr, "qxlog: %s\n", error.c_str());
     return 1;
   }
   qxpanel::PanelPeer& peer = opened->peer();
   qxpanel::PlayerOptions options;
-  options.json = json;
+  options.json = o.json;
   qxpanel::PlayerTotals totals;
   {
     qxpanel::Player player(peer, options);
@@ -147,4 +135,42 @@ int main(int argc, char** argv) {
     totals = player.Finish(0);
   }
   return qxpanel::Player::AllWell(totals) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "qxlog: explains a traffic log of the plug-in frame by frame, as the plug-in decodes it "
+      "with the profile's settings: alarm number, texts and display line, the drop rule, or why "
+      "a frame is no event; flags frames whose check byte is wrong (suspect line noise); counts "
+      "the panel's signs of life and the watchdog's alarms."};
+  app.name("qxlog");
+  Options o;
+  AddOptions(app, o);
+  if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
+  if (o.version) {
+    std::printf("qxlog %s\n", QX_VERSION_TEXT);
+    return 0;
+  }
+  const qxtools::TextBytes bytes = o.raw ? qxtools::TextBytes::Raw : qxtools::TextBytes::Converted;
+  if (o.follow)
+    return qxlog::RunFollow({o.logFile, o.profile, o.framesOnly, o.statusEveryMs, bytes});
+  if (o.logFile.empty()) return qxtools::CommandLineError(app, "LOG is required");
+  std::string content, error;
+  if (!ReadLog(o.logFile, &content)) return 1;
+  if (!qxlog::LoadSettings(o.profile, &error)) {
+    std::fprintf(stderr, "qxlog: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<qxlog::LogEntry> entries = qxlog::ParseTrafficLog(content);
+  std::string steps = qxlog::ReplayScenario(entries, o.gapMs);
+  if (o.scenario) {
+    std::fputs(steps.c_str(), stdout);
+    return 0;
+  }
+  if (!o.replay) return Explain(o, entries, bytes);
+  if (!o.line.pty && o.line.device.empty())
+    return qxtools::CommandLineError(app, std::string("--replay needs ") + qxtools::LineChoice());
+  return Replay(o, steps);
 }
