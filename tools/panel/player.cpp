@@ -84,97 +84,121 @@ void Player::MonitorLoop() {
   }
 }
 
+namespace {
+
+enum class StxStart { Incomplete, Stray, InitFrame };
+
+// What the STX at pending[i] starts: an InitFrame, a stray byte, or perhaps
+// an InitFrame whose rest may still come (until kInitFrameGap has passed or
+// `flush`).
+StxStart ReadStx(const std::vector<ReceivedByte>& pending, size_t i, bool flush) {
+  size_t have = std::min(pending.size() - i, kInitFrame.size());
+  bool matches = true;
+  for (size_t k = 0; k < have; ++k) matches = matches && pending[i + k].byte == kInitFrame[k];
+  if (!matches) return StxStart::Stray;
+  if (have == kInitFrame.size()) return StxStart::InitFrame;
+  if (!flush && Clock::now() - pending[i].at < kInitFrameGap) return StxStart::Incomplete;
+  return StxStart::Stray;
+}
+
+}  // namespace
+
 void Player::Classify(std::vector<ReceivedByte>& pending, bool flush) {
   size_t i = 0;
-  Bytes stray;
-  Clock::time_point strayAt{};
-  auto reportStray = [&] {
-    if (stray.empty()) return;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      totals_.unexpectedBytes += static_cast<int>(stray.size());
-    }
-    Emit(strayAt, "<- unexpected " + ToHex(stray),
-         "\"type\":\"unexpected\",\"bytes\":\"" + ToHex(stray) + "\"");
-    stray.clear();
-  };
-  auto addStray = [&](const ReceivedByte& r) {
-    if (stray.empty()) strayAt = r.at;
-    stray.push_back(r.byte);
-  };
+  StrayBytes stray;
   while (i < pending.size()) {
     const ReceivedByte& r = pending[i];
     if (r.byte == kStx) {
-      size_t have = std::min(pending.size() - i, kInitFrame.size());
-      bool matches = true;
-      for (size_t k = 0; k < have; ++k) matches = matches && pending[i + k].byte == kInitFrame[k];
-      if (matches && have < kInitFrame.size()) {
-        if (!flush && Clock::now() - r.at < kInitFrameGap) break;  // the rest may still come
-        addStray(r);
+      StxStart start = ReadStx(pending, i, flush);
+      if (start == StxStart::Incomplete) break;  // the rest may still come
+      if (start == StxStart::Stray) {
+        stray.Add(r);
         ++i;
         continue;
       }
-      if (!matches) {
-        addStray(r);
-        ++i;
-        continue;
-      }
-      reportStray();
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++totals_.initFrames;
-      }
-      Emit(r.at, "<- InitFrame", "\"type\":\"init\"");
+      ReportStray(stray);
+      OnInitFrame(r.at);
       i += kInitFrame.size();
     } else if (r.byte == kEnq) {
-      reportStray();
-      bool answer;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        answer = dleOpen_ && r.at - dleAskedAt_ < kDleAnswerWindow;
-        dleOpen_ = false;
-        ++totals_.enqReceived;
-        if (answer) ++totals_.enqAnswers;
-      }
-      Emit(r.at, answer ? "<- ENQ (answers DLE ?)" : "<- ENQ poll",
-           std::string("\"type\":\"enq\",\"answers_dle\":") + (answer ? "true" : "false"));
+      ReportStray(stray);
+      OnEnq(r.at);
       ++i;
     } else if (r.byte == kAck) {
-      reportStray();
-      std::string human, json;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (firstUnacked_ < frames_.size()) {
-          SentFrame& frame = frames_[firstUnacked_];
-          size_t number = ++firstUnacked_;
-          frame.acked = true;
-          double ms = std::chrono::duration<double, std::milli>(r.at - frame.at).count();
-          if (totals_.framesAcked == 0 || ms < totals_.ackMinMs) totals_.ackMinMs = ms;
-          if (ms > totals_.ackMaxMs) totals_.ackMaxMs = ms;
-          totals_.ackSumMs += ms;
-          ++totals_.framesAcked;
-          human = "<- ACK frame #" + std::to_string(number) + "  " + Ms(ms) + " ms" +
-                  (frame.reportedMissing ? " (late)" : "");
-          json = "\"type\":\"ack\",\"frame\":" + std::to_string(number) +
-                 ",\"latency_ms\":" + Ms(ms) +
-                 ",\"late\":" + (frame.reportedMissing ? "true" : "false");
-        } else {
-          ++totals_.unexpectedBytes;
-          human = "<- ACK, but no frame waits for one";
-          json = "\"type\":\"ack\",\"frame\":null";
-        }
-      }
-      Emit(r.at, human, json);
+      ReportStray(stray);
+      OnAck(r.at);
       ++i;
     } else {
-      addStray(r);
+      stray.Add(r);
       ++i;
     }
     changed_.notify_all();
   }
-  reportStray();
+  ReportStray(stray);
   changed_.notify_all();
   pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void Player::StrayBytes::Add(const ReceivedByte& r) {
+  if (bytes.empty()) at = r.at;
+  bytes.push_back(r.byte);
+}
+
+void Player::ReportStray(StrayBytes& stray) {
+  if (stray.bytes.empty()) return;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    totals_.unexpectedBytes += static_cast<int>(stray.bytes.size());
+  }
+  Emit(stray.at, "<- unexpected " + ToHex(stray.bytes),
+       "\"type\":\"unexpected\",\"bytes\":\"" + ToHex(stray.bytes) + "\"");
+  stray.bytes.clear();
+}
+
+void Player::OnInitFrame(Clock::time_point at) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++totals_.initFrames;
+  }
+  Emit(at, "<- InitFrame", "\"type\":\"init\"");
+}
+
+void Player::OnEnq(Clock::time_point at) {
+  bool answer;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    answer = dleOpen_ && at - dleAskedAt_ < kDleAnswerWindow;
+    dleOpen_ = false;
+    ++totals_.enqReceived;
+    if (answer) ++totals_.enqAnswers;
+  }
+  Emit(at, answer ? "<- ENQ (answers DLE ?)" : "<- ENQ poll",
+       std::string("\"type\":\"enq\",\"answers_dle\":") + (answer ? "true" : "false"));
+}
+
+void Player::OnAck(Clock::time_point at) {
+  std::string human, json;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (firstUnacked_ < frames_.size()) {
+      SentFrame& frame = frames_[firstUnacked_];
+      size_t number = ++firstUnacked_;
+      frame.acked = true;
+      double ms = std::chrono::duration<double, std::milli>(at - frame.at).count();
+      if (totals_.framesAcked == 0 || ms < totals_.ackMinMs) totals_.ackMinMs = ms;
+      if (ms > totals_.ackMaxMs) totals_.ackMaxMs = ms;
+      totals_.ackSumMs += ms;
+      ++totals_.framesAcked;
+      human = "<- ACK frame #" + std::to_string(number) + "  " + Ms(ms) + " ms" +
+              (frame.reportedMissing ? " (late)" : "");
+      json = "\"type\":\"ack\",\"frame\":" + std::to_string(number) + ",\"latency_ms\":" + Ms(ms) +
+             ",\"late\":" + (frame.reportedMissing ? "true" : "false");
+    } else {
+      ++totals_.unexpectedBytes;
+      human = "<- ACK, but no frame waits for one";
+      json = "\"type\":\"ack\",\"frame\":null";
+    }
+  }
+  Emit(at, human, json);
 }
 
 // --- What goes out -------------------------------------------------------------
@@ -386,7 +410,78 @@ void Player::Run(const std::vector<Step>& steps) {
   for (const Step& step : steps) RunStep(step);
 }
 
+namespace {
+
+// The summary line for a person.
+std::string SummaryText(const PlayerTotals& t) {
+  double mean = t.framesAcked ? t.ackSumMs / t.framesAcked : 0;
+  char line[512];
+  char latency[128];
+  if (t.framesAcked)
+    std::snprintf(latency, sizeof latency, "ACK latency ms min %.1f mean %.1f max %.1f", t.ackMinMs,
+                  mean, t.ackMaxMs);
+  else
+    std::snprintf(latency, sizeof latency, "%s",
+                  t.framesSent ? "no ACK received" : "no frame sent");
+  std::snprintf(line, sizeof line, "summary: frames sent %d, acknowledged %d, missing %d; %s",
+                t.framesSent, t.framesAcked, t.framesMissing, latency);
+  std::string human = line;
+  std::snprintf(line, sizeof line,
+                "\n           from the plug-in: %d InitFrames, %d ENQ (%d answering DLE ?), %d "
+                "unexpected bytes; %d keep-alives sent; expectations met %d, failed %d",
+                t.initFrames, t.enqReceived, t.enqAnswers, t.unexpectedBytes, t.keepAlivesSent,
+                t.expectationsMet, t.expectationsFailed);
+  return human + line;
+}
+
+// The summary record's fields.
+std::string SummaryJson(const PlayerTotals& t) {
+  double mean = t.framesAcked ? t.ackSumMs / t.framesAcked : 0;
+  // Without an ACK there is no latency to give: null, not a made-up 0.
+  char jsonLatency[128];
+  if (t.framesAcked)
+    std::snprintf(jsonLatency, sizeof jsonLatency,
+                  "\"ack_ms_min\":%.1f,\"ack_ms_mean\":%.1f,\"ack_ms_max\":%.1f", t.ackMinMs, mean,
+                  t.ackMaxMs);
+  else
+    std::snprintf(jsonLatency, sizeof jsonLatency,
+                  "\"ack_ms_min\":null,\"ack_ms_mean\":null,\"ack_ms_max\":null");
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "\"type\":\"summary\",\"frames_sent\":%d,\"frames_acked\":%d,\"frames_missing\":%d,"
+                "%s,\"init_frames\":%d,"
+                "\"enq\":%d,\"enq_answers\":%d,\"unexpected_bytes\":%d,\"keepalives\":%d,"
+                "\"expectations_met\":%d,\"expectations_failed\":%d",
+                t.framesSent, t.framesAcked, t.framesMissing, jsonLatency, t.initFrames,
+                t.enqReceived, t.enqAnswers, t.unexpectedBytes, t.keepAlivesSent, t.expectationsMet,
+                t.expectationsFailed);
+  return line;
+}
+
+}  // namespace
+
 PlayerTotals Player::Finish(int64_t lingerMs) {
+  Stop(lingerMs);
+  PlayerTotals t;
+  std::vector<size_t> missing;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (size_t k = 0; k < frames_.size(); ++k)
+      if (!frames_[k].acked) {
+        ++totals_.framesMissing;
+        if (!frames_[k].reportedMissing) missing.push_back(k + 1);
+      }
+    t = totals_;
+  }
+  Clock::time_point now = Clock::now();
+  for (size_t number : missing)
+    Emit(now, "!! no ACK for frame #" + std::to_string(number),
+         "\"type\":\"ack_missing\",\"frame\":" + std::to_string(number) + ",\"within_ms\":null");
+  Emit(now, SummaryText(t), SummaryJson(t));
+  return t;
+}
+
+void Player::Stop(int64_t lingerMs) {
   int64_t ackWait;
   size_t count;
   {
@@ -403,59 +498,6 @@ PlayerTotals Player::Finish(int64_t lingerMs) {
   changed_.notify_all();
   keepAlive_.join();
   monitor_.join();
-
-  PlayerTotals t;
-  std::vector<size_t> missing;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (size_t k = 0; k < frames_.size(); ++k)
-      if (!frames_[k].acked) {
-        ++totals_.framesMissing;
-        if (!frames_[k].reportedMissing) missing.push_back(k + 1);
-      }
-    t = totals_;
-  }
-  Clock::time_point now = Clock::now();
-  for (size_t number : missing)
-    Emit(now, "!! no ACK for frame #" + std::to_string(number),
-         "\"type\":\"ack_missing\",\"frame\":" + std::to_string(number) + ",\"within_ms\":null");
-  double mean = t.framesAcked ? t.ackSumMs / t.framesAcked : 0;
-  char line[512];
-  char latency[128];
-  if (t.framesAcked)
-    std::snprintf(latency, sizeof latency, "ACK latency ms min %.1f mean %.1f max %.1f", t.ackMinMs,
-                  mean, t.ackMaxMs);
-  else
-    std::snprintf(latency, sizeof latency, "%s",
-                  t.framesSent ? "no ACK received" : "no frame sent");
-  std::snprintf(line, sizeof line, "summary: frames sent %d, acknowledged %d, missing %d; %s",
-                t.framesSent, t.framesAcked, t.framesMissing, latency);
-  std::string human = line;
-  // Without an ACK there is no latency to give: null, not a made-up 0.
-  char jsonLatency[128];
-  if (t.framesAcked)
-    std::snprintf(jsonLatency, sizeof jsonLatency,
-                  "\"ack_ms_min\":%.1f,\"ack_ms_mean\":%.1f,\"ack_ms_max\":%.1f", t.ackMinMs, mean,
-                  t.ackMaxMs);
-  else
-    std::snprintf(jsonLatency, sizeof jsonLatency,
-                  "\"ack_ms_min\":null,\"ack_ms_mean\":null,\"ack_ms_max\":null");
-  std::snprintf(line, sizeof line,
-                "\n           from the plug-in: %d InitFrames, %d ENQ (%d answering DLE ?), %d "
-                "unexpected bytes; %d keep-alives sent; expectations met %d, failed %d",
-                t.initFrames, t.enqReceived, t.enqAnswers, t.unexpectedBytes, t.keepAlivesSent,
-                t.expectationsMet, t.expectationsFailed);
-  human += line;
-  std::snprintf(line, sizeof line,
-                "\"type\":\"summary\",\"frames_sent\":%d,\"frames_acked\":%d,\"frames_missing\":%d,"
-                "%s,\"init_frames\":%d,"
-                "\"enq\":%d,\"enq_answers\":%d,\"unexpected_bytes\":%d,\"keepalives\":%d,"
-                "\"expectations_met\":%d,\"expectations_failed\":%d",
-                t.framesSent, t.framesAcked, t.framesMissing, jsonLatency, t.initFrames,
-                t.enqReceived, t.enqAnswers, t.unexpectedBytes, t.keepAlivesSent, t.expectationsMet,
-                t.expectationsFailed);
-  Emit(now, human, line);
-  return t;
 }
 
 }  // namespace qxpanel

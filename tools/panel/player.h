@@ -69,9 +69,25 @@ class Player {
   void SendBytes(const Bytes& bytes, const std::string& text, bool keepAlive);
   void Expect(const Step& step);
   bool WaitAcked(size_t frameCount, int64_t ms);  // caller holds no lock
+  // The keep-alives and the monitor stopped once the ACKs still due came
+  // (or the ack wait passed) and `lingerMs` more.
+  void Stop(int64_t lingerMs);
   void MonitorLoop();
   void KeepAliveLoop();
+
+  // Bytes of the plug-in's that start nothing, reported together.
+  struct StrayBytes {
+    Bytes bytes;
+    Clock::time_point at{};  // of the first
+    void Add(const ReceivedByte& r);
+  };
+  // What came back, byte by byte; bytes that may start an InitFrame still
+  // coming stay in `pending`.
   void Classify(std::vector<ReceivedByte>& pending, bool flush);
+  void ReportStray(StrayBytes& stray);
+  void OnInitFrame(Clock::time_point at);
+  void OnEnq(Clock::time_point at);
+  void OnAck(Clock::time_point at);
 
   // Reporting (thread-safe).
   double Seconds(Clock::time_point at) const;

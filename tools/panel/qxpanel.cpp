@@ -125,6 +125,93 @@ int Loopback(const std::string& device, const std::string& second, const std::st
   return allWell ? 0 : 1;
 }
 
+struct Options {
+  bool json = false, verbose = false, interactive = false, checkOnly = false;
+  bool scenarioHelp = false, loopback = false, version = false;
+  qxtools::LineOptions line;
+  std::string scenarioFile, second;
+  int64_t lingerMs = 0;
+  std::vector<std::string> steps;
+};
+
+void AddOptions(CLI::App& app, Options& o) {
+  qxtools::AddLineOptions(
+      app, o.line,
+      {"Open a pty and print its slave's path", "The serial port to play the panel on",
+       "Line settings of --device: baud/100,parity,data,stop",
+       "With --pty: also make PATH a symbolic link to the slave"});
+  app.add_option("SCENARIO", o.scenarioFile, "Scenario file to play (- reads standard input)");
+  app.add_option("-e,--step", o.steps, "A scenario line (repeatable; played after SCENARIO)");
+  app.add_flag("-i,--interactive", o.interactive, "Read steps from the terminal and run each");
+  app.add_flag("--json", o.json, "Report as JSON lines (one record a line)");
+  app.add_flag("-v,--verbose", o.verbose, "Also report each keep-alive ENQ sent");
+  qxtools::AddDurationOption(app, "--linger", o.lingerMs,
+                             "After the steps, listen this much longer (e.g. 2s)", "0s");
+  app.add_flag("--check", o.checkOnly, "Only check the scenario (exit 0, or 2 with the error)");
+  app.add_flag("--scenario-help", o.scenarioHelp, "Describe the scenario steps");
+  app.add_flag("--loopback", o.loopback,
+               "Self-test of --device before the panel is connected: sends every byte value and "
+               "checks that it comes back unchanged (TX wired to RX, or with --to a second port "
+               "over a null-modem cable)");
+  app.add_option("--to", o.second,
+                 "--loopback: the second port, joined to --device by a null-modem "
+                 "cable");
+  qxtools::AddVersionFlag(app, o.version);
+}
+
+// The scenario file's steps, then the -e steps; false, with the reason
+// printed, when one cannot be read.
+bool ReadProgram(const Options& o, std::vector<qxpanel::Step>* program) {
+  std::string error;
+  if (!o.scenarioFile.empty()) {
+    std::string text;
+    errno = 0;
+    if (!ReadFile(o.scenarioFile, &text)) {
+      std::fprintf(stderr, "qxpanel: cannot read the scenario %s%s%s\n", o.scenarioFile.c_str(),
+                   errno ? ": " : "", errno ? std::strerror(errno) : "");
+      return false;
+    }
+    auto parsed = qxpanel::ParseScenario(text, o.scenarioFile, &error);
+    if (!parsed) {
+      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
+      return false;
+    }
+    *program = std::move(*parsed);
+  }
+  if (!o.steps.empty()) {
+    auto parsed = ParseSteps(o.steps, &error);
+    if (!parsed) {
+      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
+      return false;
+    }
+    program->insert(program->end(), parsed->begin(), parsed->end());
+  }
+  return true;
+}
+
+// The program played on the opened line (then the terminal's steps with
+// --interactive).
+int Play(const Options& o, const std::vector<qxpanel::Step>& program) {
+  std::string error;
+  std::unique_ptr<qxtools::OpenedLine> opened = qxtools::OpenedLine::Open(o.line, &error);
+  if (!opened) {
+    std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
+    return 1;
+  }
+  qxpanel::PlayerOptions options;
+  options.json = o.json;
+  options.verbose = o.verbose;
+  qxpanel::PlayerTotals totals;
+  {
+    qxpanel::Player player(opened->peer(), options);
+    player.ReportLine();
+    player.Run(program);
+    if (o.interactive) Interactive(player);
+    totals = player.Finish(o.lingerMs);
+  }
+  return qxpanel::Player::AllWell(totals) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,97 +219,31 @@ int main(int argc, char** argv) {
       "qxpanel: plays the alarm panel on the plug-in's serial line and reports what the plug-in "
       "sends back (InitFrames, ENQ polls, each ACK with its latency, missing ACKs)."};
   app.name("qxpanel");
-  bool json = false, verbose = false, interactive = false, checkOnly = false;
-  bool scenarioHelp = false, loopback = false, version = false;
-  qxtools::LineOptions line;
-  std::string scenarioFile, second;
-  int64_t lingerMs = 0;
-  std::vector<std::string> steps;
-  qxtools::AddLineOptions(
-      app, line,
-      {"Open a pty and print its slave's path", "The serial port to play the panel on",
-       "Line settings of --device: baud/100,parity,data,stop",
-       "With --pty: also make PATH a symbolic link to the slave"});
-  app.add_option("SCENARIO", scenarioFile, "Scenario file to play (- reads standard input)");
-  app.add_option("-e,--step", steps, "A scenario line (repeatable; played after SCENARIO)");
-  app.add_flag("-i,--interactive", interactive, "Read steps from the terminal and run each");
-  app.add_flag("--json", json, "Report as JSON lines (one record a line)");
-  app.add_flag("-v,--verbose", verbose, "Also report each keep-alive ENQ sent");
-  qxtools::AddDurationOption(app, "--linger", lingerMs,
-                             "After the steps, listen this much longer (e.g. 2s)", "0s");
-  app.add_flag("--check", checkOnly, "Only check the scenario (exit 0, or 2 with the error)");
-  app.add_flag("--scenario-help", scenarioHelp, "Describe the scenario steps");
-  app.add_flag("--loopback", loopback,
-               "Self-test of --device before the panel is connected: sends every byte value and "
-               "checks that it comes back unchanged (TX wired to RX, or with --to a second port "
-               "over a null-modem cable)");
-  app.add_option("--to", second,
-                 "--loopback: the second port, joined to --device by a null-modem "
-                 "cable");
-  qxtools::AddVersionFlag(app, version);
+  Options o;
+  AddOptions(app, o);
   if (int exitCode = qxtools::ParseCommandLine(app, argc, argv); exitCode >= 0) return exitCode;
-  if (version) {
+  if (o.version) {
     std::printf("qxpanel %s\n", QX_VERSION_TEXT);
     return 0;
   }
-  if (loopback) {
-    if (line.device.empty())
+  if (o.loopback) {
+    if (o.line.device.empty())
       return qxtools::CommandLineError(app,
                                        "--loopback needs --device (the port wired back to "
                                        "itself)");
-    return Loopback(line.device, second, line.mode);
+    return Loopback(o.line.device, o.second, o.line.mode);
   }
-  if (scenarioHelp) {
+  if (o.scenarioHelp) {
     std::fputs(qxpanel::kScenarioHelp, stdout);
     return 0;
   }
-
   // Everything is read and checked before the line is opened.
   std::vector<qxpanel::Step> program;
-  std::string error;
-  if (!scenarioFile.empty()) {
-    std::string text;
-    errno = 0;
-    if (!ReadFile(scenarioFile, &text)) {
-      std::fprintf(stderr, "qxpanel: cannot read the scenario %s%s%s\n", scenarioFile.c_str(),
-                   errno ? ": " : "", errno ? std::strerror(errno) : "");
-      return 2;
-    }
-    auto parsed = qxpanel::ParseScenario(text, scenarioFile, &error);
-    if (!parsed) {
-      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
-      return 2;
-    }
-    program = std::move(*parsed);
-  }
-  if (!steps.empty()) {
-    auto parsed = ParseSteps(steps, &error);
-    if (!parsed) {
-      std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
-      return 2;
-    }
-    program.insert(program.end(), parsed->begin(), parsed->end());
-  }
-  if (checkOnly) return 0;
-  if (!line.pty && line.device.empty())
+  if (!ReadProgram(o, &program)) return 2;
+  if (o.checkOnly) return 0;
+  if (!o.line.pty && o.line.device.empty())
     return qxtools::CommandLineError(app, std::string("give ") + qxtools::LineChoice());
-  if (!line.link.empty() && !line.pty) return qxtools::CommandLineError(app, "--link needs --pty");
-
-  std::unique_ptr<qxtools::OpenedLine> opened = qxtools::OpenedLine::Open(line, &error);
-  if (!opened) {
-    std::fprintf(stderr, "qxpanel: %s\n", error.c_str());
-    return 1;
-  }
-  qxpanel::PlayerOptions options;
-  options.json = json;
-  options.verbose = verbose;
-  qxpanel::PlayerTotals totals;
-  {
-    qxpanel::Player player(opened->peer(), options);
-    player.ReportLine();
-    player.Run(program);
-    if (interactive) Interactive(player);
-    totals = player.Finish(lingerMs);
-  }
-  return qxpanel::Player::AllWell(totals) ? 0 : 1;
+  if (!o.line.link.empty() && !o.line.pty)
+    return qxtools::CommandLineError(app, "--link needs --pty");
+  return Play(o, program);
 }
