@@ -362,33 +362,12 @@ void Player::RunStep(const Step& step) {
     case Step::Kind::Wait:
       std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
       break;
-    case Step::Kind::Silence: {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        silent_ = true;
-      }
-      Emit(Clock::now(), "-- silence for " + Format("%.1f", step.ms / 1000.0) + " s",
-           "\"type\":\"silence\",\"ms\":" + std::to_string(step.ms));
-      std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        silent_ = false;
-      }
-      changed_.notify_all();
+    case Step::Kind::Silence:
+      Silence(step.ms);
       break;
-    }
-    case Step::Kind::KeepAlive: {
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        keepAliveMs_ = step.ms;
-      }
-      changed_.notify_all();
-      Emit(Clock::now(),
-           step.ms > 0 ? "-- keep-alive ENQ every " + std::to_string(step.ms) + " ms"
-                       : "-- keep-alive off",
-           "\"type\":\"keepalive\",\"ms\":" + std::to_string(step.ms));
+    case Step::Kind::KeepAlive:
+      SetKeepAlive(step.ms);
       break;
-    }
     case Step::Kind::AckWait: {
       std::lock_guard<std::mutex> guard(mutex_);
       ackWaitMs_ = step.ms;
@@ -404,6 +383,32 @@ void Player::RunStep(const Step& step) {
       Emit(Clock::now(), "== " + step.text, "\"type\":\"say\",\"text\":" + JsonString(step.text));
       break;
   }
+}
+
+void Player::Silence(int64_t ms) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    silent_ = true;
+  }
+  Emit(Clock::now(), "-- silence for " + Format("%.1f", ms / 1000.0) + " s",
+       "\"type\":\"silence\",\"ms\":" + std::to_string(ms));
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    silent_ = false;
+  }
+  changed_.notify_all();
+}
+
+void Player::SetKeepAlive(int64_t ms) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    keepAliveMs_ = ms;
+  }
+  changed_.notify_all();
+  Emit(Clock::now(),
+       ms > 0 ? "-- keep-alive ENQ every " + std::to_string(ms) + " ms" : "-- keep-alive off",
+       "\"type\":\"keepalive\",\"ms\":" + std::to_string(ms));
 }
 
 void Player::Run(const std::vector<Step>& steps) {

@@ -68,6 +68,8 @@ class Player {
   void SendFrame(const Step& step);
   void SendBytes(const Bytes& bytes, const std::string& text, bool keepAlive);
   void Expect(const Step& step);
+  void Silence(int64_t ms);                       // no bytes at all, keep-alives held back
+  void SetKeepAlive(int64_t ms);                  // 0: off
   bool WaitAcked(size_t frameCount, int64_t ms);  // caller holds no lock
   // The keep-alives and the monitor stopped once the ACKs still due came
   // (or the ack wait passed) and `lingerMs` more.
