@@ -211,8 +211,35 @@ void CheckSwitches(Checker& check) {
   }
 }
 
-void CheckFilters(CUserProfile& profile, const std::string& path, ConfigReport& report,
-                  Checker& check) {
+// One filter's keys as the plug-in reads them (From, To, Offset); those the
+// profile holds go into the report's values.
+struct FilterKeys {
+  long from = 0, to = 0, offset = 0;
+  bool present[3] = {};
+};
+
+FilterKeys ReadFilter(CUserProfile& profile, int i, ConfigReport& report) {
+  FilterKeys f;
+  const char* suffix[3] = {"_From", "_To", "_Offset"};
+  long* values[3] = {&f.from, &f.to, &f.offset};
+  for (int k = 0; k < 3; ++k) {
+    std::string key = "Filter" + std::to_string(i) + suffix[k];
+    char text[64];
+    profile.ReadProfileString("MelderFilter", key.c_str(), kMissing, sizeof text, text);
+    f.present[k] = std::strcmp(text, kMissing) != 0;
+    profile.ReadProfileInt("MelderFilter", key.c_str(), 0, values[k]);
+    if (f.present[k])
+      report.values.push_back({"MelderFilter", key, std::to_string(*values[k]), true,
+                               k == 0   ? "first group of the range"
+                               : k == 1 ? "last group of the range"
+                                        : "added to the alarm number"});
+  }
+  return f;
+}
+
+// The filters' ranges: the list ends at the first From that is 0, each range
+// holds a group, ranges that overlap. True when any filter key is set.
+bool CheckFilterRanges(CUserProfile& profile, ConfigReport& report, Checker& check) {
   struct Range {
     int n;
     long from, to;
@@ -222,45 +249,34 @@ void CheckFilters(CUserProfile& profile, const std::string& path, ConfigReport& 
   bool anyFilter = false;
   for (int i = 1; i <= kFilterCount; ++i) {
     std::string n = std::to_string(i);
-    long from = 0, to = 0, offset = 0;
-    char text[64];
-    bool present[3];
-    const char* suffix[3] = {"_From", "_To", "_Offset"};
-    long* values[3] = {&from, &to, &offset};
-    for (int k = 0; k < 3; ++k) {
-      std::string key = "Filter" + n + suffix[k];
-      profile.ReadProfileString("MelderFilter", key.c_str(), kMissing, sizeof text, text);
-      present[k] = std::strcmp(text, kMissing) != 0;
-      profile.ReadProfileInt("MelderFilter", key.c_str(), 0, values[k]);
-      if (present[k]) {
-        anyFilter = true;
-        report.values.push_back({"MelderFilter", key, std::to_string(*values[k]), true,
-                                 k == 0   ? "first group of the range"
-                                 : k == 1 ? "last group of the range"
-                                          : "added to the alarm number"});
-      }
-    }
+    FilterKeys f = ReadFilter(profile, i, report);
+    anyFilter = anyFilter || f.present[0] || f.present[1] || f.present[2];
     if (end) {
-      if (from != 0)
+      if (f.from != 0)
         check.Error("Filter" + n + " is never read: the list ends at Filter" + std::to_string(end) +
                     "_From (missing or 0)");
       continue;
     }
-    if (from == 0) {
+    if (f.from == 0) {
       end = i;
       continue;
     }
-    if (!present[1] || to < from)
-      check.Error("Filter" + n + ": To " + std::to_string(to) + " is below From " +
-                  std::to_string(from) + ", the range holds no group");
-    if (!present[2]) check.Warn("Filter" + n + "_Offset is missing: the range adds 0");
+    if (!f.present[1] || f.to < f.from)
+      check.Error("Filter" + n + ": To " + std::to_string(f.to) + " is below From " +
+                  std::to_string(f.from) + ", the range holds no group");
+    if (!f.present[2]) check.Warn("Filter" + n + "_Offset is missing: the range adds 0");
     for (const Range& r : active)
-      if (std::max(r.from, from) <= std::min(r.to, to))
-        check.Warn("Filter" + n + " (" + std::to_string(from) + "-" + std::to_string(to) +
+      if (std::max(r.from, f.from) <= std::min(r.to, f.to))
+        check.Warn("Filter" + n + " (" + std::to_string(f.from) + "-" + std::to_string(f.to) +
                    ") overlaps Filter" + std::to_string(r.n) + " (" + std::to_string(r.from) + "-" +
                    std::to_string(r.to) + "): the first range that holds a group wins");
-    active.push_back({i, from, to});
+    active.push_back({i, f.from, f.to});
   }
+  return anyFilter;
+}
+
+// [MelderFilter] keys that are no filter's.
+void CheckUnknownFilterKeys(const std::string& path, Checker& check) {
   int unknown = 0;
   for (const std::string& key : KeysOf(path, "MelderFilter")) {
     bool known = false;
@@ -273,6 +289,12 @@ void CheckFilters(CUserProfile& profile, const std::string& path, ConfigReport& 
   }
   if (unknown > 5)
     check.Warn("... and " + std::to_string(unknown - 5) + " more [MelderFilter] keys not read");
+}
+
+void CheckFilters(CUserProfile& profile, const std::string& path, ConfigReport& report,
+                  Checker& check) {
+  bool anyFilter = CheckFilterRanges(profile, report, check);
+  CheckUnknownFilterKeys(path, check);
   if (anyFilter && !check["UseMelderLineFilter"])
     check.Warn("[MelderFilter] is set, but UseMelderLineFilter=0: the filters are not used");
   if (check["UseMelderLineFilter"] && check["ProtocolTyp"] != 2)

@@ -88,20 +88,19 @@ class Findings {
   std::map<std::string, int> counts_;
 };
 
-// What the file itself says, before any value is read. False when it is no
-// profile at all (its values are then not read).
-bool CheckProfileText(const std::string& path, const std::string& name, Findings& out) {
+// The file's size: false when it is too big to be a profile.
+bool CheckSize(const std::string& path, const std::string& name, Findings& out) {
   std::error_code ec;
   uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > kLargestProfileBytes) {
-    out.Error(name + " is " + std::to_string(size / 1024) +
-              " KiB, no profile of this plug-in is that big: replace it with "
-              "samples/QXPANELLINK.INI.sample and set the values again");
-    return false;
-  }
-  // A file saved as UTF-16 ("Unicode") is read as the profile service reads it.
-  const std::string text = ProfileFileText(path);
+  if (ec || size <= kLargestProfileBytes) return true;
+  out.Error(name + " is " + std::to_string(size / 1024) +
+            " KiB, no profile of this plug-in is that big: replace it with "
+            "samples/QXPANELLINK.INI.sample and set the values again");
+  return false;
+}
 
+// Control and zero bytes: false when the text holds any (it is no text file).
+bool CheckBytes(const std::string& text, const std::string& name, Findings& out) {
   size_t control = 0, firstControl = std::string::npos;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
@@ -109,88 +108,122 @@ bool CheckProfileText(const std::string& path, const std::string& name, Findings
       if (!control++) firstControl = i;
     }
   }
-  if (control > 0) {
-    out.Error(name + " is no text file (" + std::to_string(control) +
-              " control or zero bytes, the first at offset " + std::to_string(firstControl) +
-              "): the plug-in reads nothing sensible from it; replace it with "
-              "samples/QXPANELLINK.INI.sample and set the values again");
-    return false;
-  }
-  size_t start = 0;
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    out.Warn(name +
-             " starts with a UTF-8 byte-order mark: the stand-in hosts and Wine read the "
-             "profile as without it; whether the host's Windows profile service does is not "
-             "measured: save it without the mark (as ANSI text) to be safe");
-    start = 3;
+  if (control == 0) return true;
+  out.Error(name + " is no text file (" + std::to_string(control) +
+            " control or zero bytes, the first at offset " + std::to_string(firstControl) +
+            "): the plug-in reads nothing sensible from it; replace it with "
+            "samples/QXPANELLINK.INI.sample and set the values again");
+  return false;
+}
+
+// Where the lines begin: after a UTF-8 byte-order mark, which is reported.
+size_t SkipByteOrderMark(const std::string& text, const std::string& name, Findings& out) {
+  if (text.compare(0, 3, "\xEF\xBB\xBF") != 0) return 0;
+  out.Warn(name +
+           " starts with a UTF-8 byte-order mark: the stand-in hosts and Wine read the "
+           "profile as without it; whether the host's Windows profile service does is not "
+           "measured: save it without the mark (as ANSI text) to be safe");
+  return 3;
+}
+
+// The profile's lines as the profile service reads them: sections, keys
+// outside a section, lines without "=", keys set twice.
+class LineCheck {
+ public:
+  LineCheck(const std::string& name, Findings& out) : name_(name), out_(out) {}
+
+  void Line(std::string line, int number) {
+    line = Trim(line);
+    if (line.empty() || line[0] == ';' || line[0] == '#') return;
+    const std::string at = name_ + " line " + std::to_string(number) + ": ";
+    if (line[0] == '[') {
+      SectionLine(line, at);
+    } else {
+      KeyLine(line, at, number);
+    }
   }
 
-  std::istringstream lines(text.substr(start));
-  std::string line, section;
-  bool inSection = false, repeated = false;
-  std::set<std::string> seenSections;
-  std::map<std::string, int> seenKeys;  // "section\nkey" -> line
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    const std::string at = name + " line " + std::to_string(number) + ": ";
-    if (line[0] == '[') {
-      size_t close = line.find(']');
-      section = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      inSection = true;
-      repeated = !seenSections.insert(Lower(section)).second;
-      if (close == std::string::npos) {
-        out.Repeated("section", false,
-                     at + "\"" + Shown(line) +
-                         "\" has no closing ]: close it, or the keys "
-                         "below it land in a section of that name");
-      } else if (repeated) {
-        out.Repeated("section", false,
-                     at + "[" + Shown(section) +
-                         "] comes a second time, and only the first is "
-                         "read: move its keys into the first [" +
-                         Shown(section) + "]");
-      } else if (!IsKnownSection(section)) {
-        out.Repeated(
-            "section", false,
-            at + "[" + Shown(section) +
-                "] is no section of the plug-in, its keys are "
-                "ignored: the sections are [Config], [Offset], [WatchDog], [MelderFilter]");
-      }
-      continue;
+  void Finish(int lines) {
+    out_.SumUp("section", "findings about sections");
+    out_.SumUp("outside", "lines before any section");
+    out_.SumUp("noequals", "lines that are no KEY=VALUE");
+    out_.SumUp("twice", "keys set twice");
+    if (static_cast<size_t>(lines) > kManyLines)
+      out_.Warn(name_ + " has " + std::to_string(lines) +
+                " lines where the plug-in reads some 70 keys: it is probably not the profile "
+                "you meant; start again from samples/QXPANELLINK.INI.sample");
+  }
+
+ private:
+  void SectionLine(const std::string& line, const std::string& at) {
+    size_t close = line.find(']');
+    section_ = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    inSection_ = true;
+    repeated_ = !seenSections_.insert(Lower(section_)).second;
+    if (close == std::string::npos) {
+      out_.Repeated("section", false,
+                    at + "\"" + Shown(line) +
+                        "\" has no closing ]: close it, or the keys "
+                        "below it land in a section of that name");
+    } else if (repeated_) {
+      out_.Repeated("section", false,
+                    at + "[" + Shown(section_) +
+                        "] comes a second time, and only the first is "
+                        "read: move its keys into the first [" +
+                        Shown(section_) + "]");
+    } else if (!IsKnownSection(section_)) {
+      out_.Repeated("section", false,
+                    at + "[" + Shown(section_) +
+                        "] is no section of the plug-in, its keys are "
+                        "ignored: the sections are [Config], [Offset], [WatchDog], [MelderFilter]");
     }
+  }
+
+  void KeyLine(const std::string& line, const std::string& at, int number) {
     size_t equals = line.find('=');
     std::string key = Trim(line.substr(0, equals));
-    if (!inSection) {
+    if (!inSection_) {
       std::string home = SectionOfKey(key);
-      out.Repeated("outside", false,
-                   at + "\"" + Shown(line) + "\" stands before any section and is ignored: " +
-                       (home.empty() ? "move it into its section, or delete it"
-                                     : "move it under [" + home + "]"));
-      continue;
+      out_.Repeated("outside", false,
+                    at + "\"" + Shown(line) + "\" stands before any section and is ignored: " +
+                        (home.empty() ? "move it into its section, or delete it"
+                                      : "move it under [" + home + "]"));
+      return;
     }
     if (equals == std::string::npos) {
-      out.Repeated("noequals", false,
-                   at + "\"" + Shown(line) + "\" is no KEY=VALUE line and is ignored: delete it");
-      continue;
+      out_.Repeated("noequals", false,
+                    at + "\"" + Shown(line) + "\" is no KEY=VALUE line and is ignored: delete it");
+      return;
     }
-    if (repeated || !IsKnownSection(section) || SectionOfKey(key).empty()) continue;
-    auto [it, fresh] = seenKeys.emplace(Lower(section) + "\n" + Lower(key), number);
+    if (repeated_ || !IsKnownSection(section_) || SectionOfKey(key).empty()) return;
+    auto [it, fresh] = seenKeys_.emplace(Lower(section_) + "\n" + Lower(key), number);
     if (!fresh)
-      out.Repeated("twice", false,
-                   at + key + " is set again (first at line " + std::to_string(it->second) +
-                       "), and only the first counts: delete one of them");
+      out_.Repeated("twice", false,
+                    at + key + " is set again (first at line " + std::to_string(it->second) +
+                        "), and only the first counts: delete one of them");
   }
-  out.SumUp("section", "findings about sections");
-  out.SumUp("outside", "lines before any section");
-  out.SumUp("noequals", "lines that are no KEY=VALUE");
-  out.SumUp("twice", "keys set twice");
-  if (static_cast<size_t>(number) > kManyLines)
-    out.Warn(name + " has " + std::to_string(number) +
-             " lines where the plug-in reads some 70 keys: it is probably not the profile you "
-             "meant; start again from samples/QXPANELLINK.INI.sample");
+
+  const std::string& name_;
+  Findings& out_;
+  std::string section_;
+  bool inSection_ = false, repeated_ = false;
+  std::set<std::string> seenSections_;
+  std::map<std::string, int> seenKeys_;  // "section\nkey" -> line
+};
+
+// What the file itself says, before any value is read. False when it is no
+// profile at all (its values are then not read).
+bool CheckProfileText(const std::string& path, const std::string& name, Findings& out) {
+  if (!CheckSize(path, name, out)) return false;
+  // A file saved as UTF-16 ("Unicode") is read as the profile service reads it.
+  const std::string text = ProfileFileText(path);
+  if (!CheckBytes(text, name, out)) return false;
+  std::istringstream lines(text.substr(SkipByteOrderMark(text, name, out)));
+  LineCheck check(name, out);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) check.Line(line, ++number);
+  check.Finish(number);
   return true;
 }
 
