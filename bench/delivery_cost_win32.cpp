@@ -23,7 +23,7 @@
 
 #include "bench/batch_start_timing.h"
 #include "bench/plugin_fixture.h"
-#include "events/events.h"
+#include "events/delivery.h"
 #include "events/stamp_search.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"

@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "bench/plugin_fixture.h"
-#include "events/batch_start.h"
 #include "events/decoder.h"
-#include "events/events.h"
+#include "events/delivery.h"
 #include "events/stamp_search.h"
 #include "host/StatusSink.h"
 #include "link/link.h"

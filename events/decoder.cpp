@@ -247,8 +247,12 @@ int ClassifyEventTelegram(const char* buffer, const char** dropRule) {
 int DecodeEventTelegram(const char* buffer, EventRecord* record) {
   if (!buffer || !record) return 0;
   if (ClassifyEventTelegram(buffer, nullptr) != kTelegramEvent) return 0;
-  const unsigned char eventClass = ByteAt(buffer, kEventClassOffset);
+  DecodeKeptEvent(buffer, record);
+  return 1;
+}
 
+void DecodeKeptEvent(const char* buffer, EventRecord* record) {
+  const unsigned char eventClass = ByteAt(buffer, kEventClassOffset);
   std::memset(record, 0, sizeof *record);
   const qx::LocalTime now = qx::LocalNow();
   record->Time = EventTime{now.day, now.month, now.hour, now.minute};
@@ -260,5 +264,4 @@ int DecodeEventTelegram(const char* buffer, EventRecord* record) {
   } else if (record->Layout == 2) {
     DecodeType2(buffer, *record, eventClass);
   }
-  return 1;
 }

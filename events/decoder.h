@@ -1,6 +1,6 @@
 // Event telegrams: the decoded event and the steps that turn a received frame
-// into one. HandleEventTelegram (events/events.h) runs them and passes the
-// result on to DeliverEvent (events/delivery.h).
+// into one. HandleEventTelegram (events/delivery.h) runs them and passes the
+// result on to DeliverEvent.
 #pragma once
 
 #include <cstdint>
@@ -60,3 +60,7 @@ int ClassifyEventTelegram(const char* buffer, const char** dropRule);
 // event is dropped (`record` is then left untouched), 1 when it is to be
 // delivered.
 int DecodeEventTelegram(const char* buffer, EventRecord* record);
+
+// DecodeEventTelegram's decoding alone, for a buffer that
+// ClassifyEventTelegram found to be an event to deliver.
+void DecodeKeptEvent(const char* buffer, EventRecord* record);

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "events/decoder.h"
+#include "events/delivery.h"
 #include "events/event_files.h"
-#include "events/events.h"
 #include "events/stamp_search.h"
 #include "fuzz/fuzz_support.h"
 #include "link/link.h"

@@ -1,7 +1,7 @@
 // PortThread and ReceiverThread: the host's serial port as the link's port.
 #include <cstdio>
 
-#include "events/events.h"
+#include "events/delivery.h"
 #include "host/CCommPort.h"
 #include "host/StatusSink.h"
 #include "link/link.h"

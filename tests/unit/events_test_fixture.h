@@ -15,7 +15,6 @@
 #include "events/decoder.h"
 #include "events/delivery.h"
 #include "events/delivery_files.h"
-#include "events/events.h"
 #include "events/stamp_search.h"
 #include "link/link.h"
 #include "platform/clock.h"
