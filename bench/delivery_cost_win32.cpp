@@ -27,6 +27,7 @@
 #include "events/stamp_search.h"
 #include "link/traffic_log.h"
 #include "platform/clock.h"
+#include "platform/os_calls.h"
 #include "platform/private_profile.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
@@ -95,12 +96,11 @@ int main(int argc, char** argv) {
   const qxpanel::Bytes telegram = qxbench::Type1Frame();
   const qxbench::Buffer frame(telegram);
   qxbench::CountingSink sink;
-  g_startProcess = qxbench::NoBatch;
-  qx::SetEpochSourceForTesting(TickingClock);
+  qx::g_osCalls.startProcess = qxbench::NoBatch;
+  qx::g_osCalls.epochSeconds = TickingClock;
   const std::vector<double> growing = TimeDeliveries(frame, events, false, sink);
   const std::vector<double> empty = TimeDeliveries(frame, events, true, sink);
-  qx::SetEpochSourceForTesting(nullptr);
-  g_startProcess = qx::StartProcess;
+  qx::RestoreOsCalls();
   EmptyLog();
   if (sink.shown != 2L * events) {
     std::fprintf(stderr, "qx_delivery_cost: %ld of %d events shown\n", sink.shown, 2 * events);

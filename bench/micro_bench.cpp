@@ -24,6 +24,7 @@
 #include "host/StatusSink.h"
 #include "link/link.h"
 #include "link/receiver.h"
+#include "platform/os_calls.h"
 #include "platform/platform.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
@@ -130,8 +131,8 @@ void BM_HandleEvent(benchmark::State& state) {
   scratch.Write("QXPANELLINK.INI", Profile(9));
   const Buffer frame(type == 1 ? Type1Frame() : Type2Frame(123));
   CountingSink sink;
-  g_startProcess = NoBatch;
-  qx::SetEpochSourceForTesting(TickingClock);
+  qx::g_osCalls.startProcess = NoBatch;
+  qx::g_osCalls.epochSeconds = TickingClock;
   long handled = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(HandleEventTelegram(frame.bytes, &sink));
@@ -141,8 +142,7 @@ void BM_HandleEvent(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  qx::SetEpochSourceForTesting(nullptr);
-  g_startProcess = qx::StartProcess;
+  qx::RestoreOsCalls();
   if (sink.shown != handled) state.SkipWithError("not every event was shown");
   state.SetItemsProcessed(state.iterations());
 }
@@ -178,8 +178,8 @@ void BM_HandleEventStampsTaken(benchmark::State& state) {
                 static_cast<unsigned>(StandingClock() + taken));
   const Buffer frame(Type1Frame());
   CountingSink sink;
-  g_startProcess = NoBatch;
-  qx::SetEpochSourceForTesting(StandingClock);
+  qx::g_osCalls.startProcess = NoBatch;
+  qx::g_osCalls.epochSeconds = StandingClock;
   // The benchmarks before this one left the search remembering stamps of
   // their own clock.
   ResetStampSearch();
@@ -194,8 +194,7 @@ void BM_HandleEventStampsTaken(benchmark::State& state) {
     ResetStampSearch();  // search from the clock again, as the first event after a pause
     state.ResumeTiming();
   }
-  qx::SetEpochSourceForTesting(nullptr);
-  g_startProcess = qx::StartProcess;
+  qx::RestoreOsCalls();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HandleEventStampsTaken)->ArgName("taken")->Arg(0)->Arg(100)->Arg(1000)->Arg(10000);

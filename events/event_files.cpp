@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "events/delivery_files.h"
+#include "platform/os_calls.h"
 #include "plugin/config.h"
 
 namespace {
@@ -29,7 +29,7 @@ void WriteQuoted(const char* file, const char* key, const char* text,
                  UnwrittenProfiles& unwritten) {
   char value[300];
   std::snprintf(value, sizeof value, "%c%s%c", 0x22, text, 0x22);
-  if (!g_deliveryFiles.writeProfile("Messages", key, value, file))
+  if (!qx::g_osCalls.writePrivateProfileString.load()("Messages", key, value, file))
     unwritten.names[unwritten.count++] = file;
 }
 

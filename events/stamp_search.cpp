@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "events/delivery_files.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/os_calls.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void ListTaken(int64_t first) {
   g_taken.valid = true;
   char directory[8];
   std::snprintf(directory, sizeof directory, ".%cLOG", qx::kPathSeparator);
-  g_deliveryFiles.forEachEntry(directory, MarkTaken, &g_taken);
+  qx::g_osCalls.forEachDirectoryEntry.load()(directory, MarkTaken, &g_taken);
 }
 
 bool SeenTaken(int kind, int64_t seconds) {
@@ -128,7 +128,7 @@ std::FILE* CreateFirstFree(const char* extension, StampedName& name) {
     if (useListing && SeenTaken(kind, seconds) && i < kMaxStampTries) continue;
     FormatStampedName(seconds, extension, name);
     bool taken = false;
-    std::FILE* file = g_deliveryFiles.createNew(name.path, &taken);
+    std::FILE* file = qx::g_osCalls.createNewFile.load()(name.path, &taken);
     if (file || i == kMaxStampTries || !taken) {
       g_taken.lastRun[kind] = i;
       if (file) memory = SearchMemory{true, seconds + 1};

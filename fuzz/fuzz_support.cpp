@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/os_calls.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 
@@ -99,7 +100,7 @@ int64_t FixedNow() {
   return now;
 }
 
-void UseFixedClock() { qx::SetEpochSourceForTesting(FixedNow); }
+void UseFixedClock() { qx::g_osCalls.epochSeconds = FixedNow; }
 
 void DefaultPluginState() {
   std::memset(&g_config, 0, sizeof g_config);

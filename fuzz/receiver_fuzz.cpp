@@ -30,6 +30,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/link.h"
 #include "link/receiver.h"
+#include "platform/os_calls.h"
 #include "platform/private_profile.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
@@ -267,7 +268,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const char* sub : {"LOG", "log", "prof"}) mkdir(sub, 0755);
   g_profileDir = dir + "/prof";
   qx::SetProfileSystemDirectory(g_profileDir.c_str());
-  g_startProcess = RecordBatch;
+  qx::g_osCalls.startProcess = RecordBatch;
   return 0;
 }
 

@@ -1,17 +1,10 @@
-// The replaceable clock every time reading goes through.
+// The wall clock every time reading goes through: the table's entry.
 #include "platform/clock.h"
 
-#include <atomic>
+#include "platform/os_calls.h"
 
 namespace qx {
 
-static std::atomic<EpochSource> g_epochSource{nullptr};
-
-int64_t EpochSeconds() {
-  EpochSource source = g_epochSource.load();
-  return source ? source() : SystemEpochSeconds();
-}
-
-void SetEpochSourceForTesting(EpochSource source) { g_epochSource.store(source); }
+int64_t EpochSeconds() { return g_osCalls.epochSeconds.load()(); }
 
 }  // namespace qx

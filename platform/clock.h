@@ -1,6 +1,6 @@
 // Clocks: the monotonic one for intervals, the replaceable wall clock and
 // local time. Backends: platform_win32.cpp, platform_posix.cpp; the
-// replaceable source in clock.cpp.
+// replaceable reading in clock.cpp.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,10 @@ struct LocalTime {
   int second;  // 0-60
 };
 
-// Seconds since 1970 (UTC). Everything that reads the clock goes through here,
-// so tests can replace the source.
+// Seconds since 1970 (UTC). Everything that reads the clock goes through here:
+// through g_osCalls.epochSeconds (platform/os_calls.h), which tests replace.
 int64_t EpochSeconds();
-using EpochSource = int64_t (*)();
-void SetEpochSourceForTesting(EpochSource source);  // nullptr: the real clock
-int64_t SystemEpochSeconds();                       // the real clock (per platform)
+int64_t SystemEpochSeconds();  // the real clock (per platform)
 
 LocalTime ToLocalTime(int64_t epochSeconds);
 int64_t FromLocalTime(const LocalTime& local);  // inverse, for tools and tests

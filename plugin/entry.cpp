@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/module.h"
-#include "platform/thread.h"
+#include "platform/os_calls.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "watchdog/watchdog.h"
@@ -21,7 +21,6 @@
 unsigned char HostRecordA[kHostRecordASize];
 unsigned char HostRecordB[kHostRecordBSize];
 WorkerThreads g_workerThreads;
-ThreadStarter g_startThread = qx::StartThread;
 
 static const char* DosFilePath() {
   static char path[16];
@@ -46,9 +45,11 @@ extern "C" void DllInit(StatusSink* sink, const void* recordA, const void* recor
   std::memcpy(HostRecordA, recordA, sizeof HostRecordA);
   std::memcpy(HostRecordB, recordB, sizeof HostRecordB);
   if (LoadPluginConfig(profile, g_config)) ReloadWatchdogCountdown();
+  // Through the table, so that tests see the starts without running them.
+  const auto startThread = qx::g_osCalls.startThread.load();
   if (g_config.WatchDogActive)
-    g_workerThreads.watchdog = g_startThread(WatchdogThreadMain, sink, kWorkerStackBytes);
-  g_workerThreads.port = g_startThread(PortThreadMain, sink, kWorkerStackBytes);
+    g_workerThreads.watchdog = startThread(WatchdogThreadMain, sink, kWorkerStackBytes);
+  g_workerThreads.port = startThread(PortThreadMain, sink, kWorkerStackBytes);
 }
 
 extern "C" int DllLoop(CPipeService* service) {

@@ -35,7 +35,3 @@ extern WorkerThreads g_workerThreads;
 // with the sink as argument.
 void WatchdogThreadMain(void* sink);
 void PortThreadMain(void* sink);
-
-// How DllInit starts its threads; tests replace it to observe without running.
-using ThreadStarter = void* (*)(void (*fn)(void*), void* arg, unsigned stackBytes);
-extern ThreadStarter g_startThread;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/os_calls.h"
+
 namespace {
 
 char* CopyText(const char* text) {
@@ -26,8 +28,6 @@ void ReleaseHandles(qx::ProcessInfo& info) {
 }
 
 }  // namespace
-
-ProcessStarter g_startProcess = qx::StartProcess;
 
 CProcess::CProcess(char* commandLine)
     : commandLine_(CopyText(commandLine)), exitCode_(0), processInfo_{} {}
@@ -61,7 +61,7 @@ int CProcess::Run(int showMinimized, int newConsole) {
   if (!commandLine_) return 0;
   // A process still held from an earlier run is let go, not leaked.
   if (processInfo_.processHandle) Detach();
-  return g_startProcess(commandLine_, showMinimized, newConsole, &processInfo_);
+  return qx::g_osCalls.startProcess.load()(commandLine_, showMinimized, newConsole, &processInfo_);
 }
 
 void CProcess::Detach() {

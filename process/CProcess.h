@@ -7,12 +7,6 @@
 #include "platform/process.h"
 #include "plugin/plugin_api.h"
 
-// How Run creates the process: qx::StartProcess; tests record the starts in
-// its place (a recorder that creates nothing returns 0 with `info` zeroed).
-using ProcessStarter = int (*)(const char* commandLine, int showMinimized, int newConsole,
-                               qx::ProcessInfo* info);
-extern ProcessStarter g_startProcess;
-
 class PLUGIN_API CProcess {
  public:
   explicit CProcess(char* commandLine);  // keeps a heap copy of the text

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/lock.h"
+#include "platform/os_calls.h"
 #include "platform/thread.h"
 
 namespace fs = std::filesystem;
@@ -124,10 +125,10 @@ std::atomic<int64_t> FakeClock::now_{0};
 
 FakeClock::FakeClock(const qx::LocalTime& start) {
   Set(start);
-  qx::SetEpochSourceForTesting(&FakeClock::Now);
+  qx::g_osCalls.epochSeconds = &FakeClock::Now;
 }
 
-FakeClock::~FakeClock() { qx::SetEpochSourceForTesting(nullptr); }
+FakeClock::~FakeClock() { qx::g_osCalls.epochSeconds = qx::SystemEpochSeconds; }
 
 void FakeClock::Advance(int64_t seconds) { now_ += seconds; }
 

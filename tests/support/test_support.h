@@ -69,7 +69,7 @@ class RecordingSink : public StatusSink {
   std::vector<std::string> lines_;
 };
 
-// A fixed local time as the clock: sets the epoch source until destroyed.
+// A fixed local time as the clock: the table's clock entry until destroyed.
 // Advance() moves it on.
 class FakeClock {
  public:

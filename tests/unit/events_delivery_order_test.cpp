@@ -40,19 +40,19 @@ class DeliveryOrder : public EventsTest {
     steps().clear();
     scratch() = dir_.path();
     refusedProfile().clear();
-    g_deliveryFiles.createNew = [](const char* path, bool* nameTaken) {
+    qx::g_osCalls.createNewFile = [](const char* path, bool* nameTaken) {
       Step("create " + std::filesystem::path(path).filename().string());
       return qx::CreateNewFile(path, nameTaken);
     };
     // Profile writes are recorded, not made: under Wine the message profiles
     // are shared by every test process.
-    g_deliveryFiles.writeProfile = [](const char* section, const char* key, const char* value,
-                                      const char* file) {
+    qx::g_osCalls.writePrivateProfileString = [](const char* section, const char* key,
+                                                 const char* value, const char* file) {
       Step(std::string("profile ") + file + " [" + section + "] " + key + "=" + value);
       return refusedProfile() == file ? 0 : 1;
     };
-    g_startProcess = [](const char* commandLine, int showMinimized, int newConsole,
-                        qx::ProcessInfo* info) {
+    qx::g_osCalls.startProcess = [](const char* commandLine, int showMinimized, int newConsole,
+                                    qx::ProcessInfo* info) {
       *info = qx::ProcessInfo{};
       Step("batch Run(" + std::to_string(showMinimized) + ", " + std::to_string(newConsole) + ") " +
            commandLine);

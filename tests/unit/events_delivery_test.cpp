@@ -192,11 +192,11 @@ int64_t TickingClock() { return g_tickingNow++; }  // one second later at every 
 TEST_F(EventDelivery, EachStampTryRereadsTheClock) {
   qxtest::WriteFile(dir_.File("LOG/" + Stamp() + ".ALR"), "older record\n");
   g_tickingNow = qx::FromLocalTime(EventTime());
-  qx::SetEpochSourceForTesting(&TickingClock);
+  qx::g_osCalls.epochSeconds = &TickingClock;
   EventRecord r{};
   r.AlarmNumber = 8000;
   DeliverEvent(r, &sink_);
-  qx::SetEpochSourceForTesting(&qxtest::FakeClock::Now);
+  qx::g_osCalls.epochSeconds = &qxtest::FakeClock::Now;
   // Record file: T is taken; the second try reads T+1 and adds 1. The
   // message file's first try then reads T+2, which is free.
   EXPECT_EQ(Log(0, "ALR"), "older record\n");
@@ -332,7 +332,7 @@ TEST_F(EventDelivery, ALongRunOfTakenStampsYieldsItsFirstHoleOrItsEnd) {
 }
 
 TEST_F(EventDelivery, AMissingBatchFileIsAFailedStartSilentlyIgnored) {
-  g_startProcess = qx::StartProcess;
+  qx::g_osCalls.startProcess = qx::StartProcess;
   std::snprintf(g_paths.BatPath, sizeof g_paths.BatPath, "NOSUCHBATCH.BAT");
   EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
   EXPECT_EQ(LogFiles(), (std::vector<std::string>{Stamp() + ".ALR", Stamp() + ".MSG"}));

@@ -23,12 +23,12 @@ class StampSearch : public EventsTest {
     EventsTest::SetUp();
     listings() = 0;
     creations() = 0;
-    g_deliveryFiles.createNew = [](const char* path, bool* nameTaken) {
+    qx::g_osCalls.createNewFile = [](const char* path, bool* nameTaken) {
       ++creations();
       return qx::CreateNewFile(path, nameTaken);
     };
-    g_deliveryFiles.forEachEntry = [](const char* directory, qx::DirectoryVisitor visit,
-                                      void* context) {
+    qx::g_osCalls.forEachDirectoryEntry = [](const char* directory, qx::DirectoryVisitor visit,
+                                             void* context) {
       ++listings();
       return qx::ForEachDirectoryEntry(directory, visit, context);
     };
@@ -149,8 +149,8 @@ TEST_F(StampSearch, AtTheLastCandidateAnExistingFileIsNeitherOpenedNorChanged) {
   }
   Put(kMaxStampTries, "ALR", "last record\n");
   Put(kMaxStampTries, "MSG", "last message\n");
-  g_deliveryFiles.forEachEntry = [](const char* directory, qx::DirectoryVisitor visit,
-                                    void* context) {
+  qx::g_osCalls.forEachDirectoryEntry = [](const char* directory, qx::DirectoryVisitor visit,
+                                           void* context) {
     ++listings();
     const int listed = qx::ForEachDirectoryEntry(directory, visit, context);
     const unsigned first = static_cast<unsigned>(qx::FromLocalTime(EventTime()));

@@ -1,6 +1,7 @@
 // Shared by the event decoding and delivery tests: a scratch work directory
 // with LOG, the default configuration, a fixed clock, a recorder in place of
 // process creation (the batch start), and a builder for receive buffers.
+// Whatever OS call a test replaces is put back after it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,11 +15,11 @@
 
 #include "events/decoder.h"
 #include "events/delivery.h"
-#include "events/delivery_files.h"
 #include "events/stamp_search.h"
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/os_calls.h"
 #include "platform/private_profile.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
@@ -138,11 +139,10 @@ class EventsTest : public ::testing::Test {
     qx::SetProfileSystemDirectory(dir_.path().c_str());
     commands().clear();
     ResetStampSearch();
-    g_startProcess = &Record;
+    qx::g_osCalls.startProcess = &Record;
   }
   void TearDown() override {
-    g_startProcess = qx::StartProcess;
-    g_deliveryFiles = savedDeliveryFiles_;
+    qx::RestoreOsCalls();
     ResetStampSearch();
     qx::SetProfileSystemDirectory(nullptr);
   }
@@ -176,7 +176,6 @@ class EventsTest : public ::testing::Test {
   std::vector<std::string> LogFiles() const { return qxtest::ListDir(dir_.File("LOG")); }
 
   qxtest::SavedPluginGlobals saved_;
-  DeliveryFiles savedDeliveryFiles_ = g_deliveryFiles;
   qxtest::ScratchDir dir_;
   qxtest::FakeClock clock_{EventTime()};
   qxtest::RecordingSink sink_;

@@ -1,5 +1,5 @@
 // Start-up: the names taken from the module's file name, and the threads
-// DllInit starts through its thread-start seam. DllLoop's calls on the
+// DllInit starts through the table of OS calls. DllLoop's calls on the
 // host's pipe service: tests/fakehost/dll_loop_test.cpp.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "link/link.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/thread.h"
+#include "platform/os_calls.h"
 #include "plugin/config.h"
 #include "plugin/entry.h"
 #include "plugin/paths.h"
@@ -65,11 +65,11 @@ class DllInitThreads : public ::testing::Test {
 
   void SetUp() override {
     starts().clear();
-    g_startThread = RecordStart;
+    qx::g_osCalls.startThread = RecordStart;
     std::snprintf(g_paths.IniPath, sizeof g_paths.IniPath, "QXPANELLINK.INI");
   }
   void TearDown() override {
-    g_startThread = qx::StartThread;
+    qx::RestoreOsCalls();
     g_workerThreads = WorkerThreads{};
     WatchdogCountdown = savedCountdown_;
   }
