@@ -29,6 +29,7 @@
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "process/CProcess.h"
+#include "tests/support/scripted_port.h"
 #include "tools/panel/panel_peer.h"
 
 namespace fs = std::filesystem;
@@ -214,32 +215,6 @@ BENCHMARK(BM_BatchStart)->UseRealTime();
 
 // --- Receiver --------------------------------------------------------------------
 
-// A port that plays a byte stream in a loop; -1 is a read that brings
-// nothing (the port's time-out, 10 ms on its clock). Writes and pauses cost
-// nothing.
-struct LoopPort {
-  std::vector<int> script;
-  size_t next = 0;
-  long bytes = 0;
-  long written = 0;
-  uint32_t now = 0;
-  static int Read(void* context, unsigned char* out) {
-    auto* self = static_cast<LoopPort*>(context);
-    const int value = self->script[self->next];
-    if (++self->next == self->script.size()) self->next = 0;
-    if (value < 0) {
-      self->now += 10;
-      return 0;
-    }
-    *out = static_cast<unsigned char>(value);
-    ++self->bytes;
-    return 1;
-  }
-  static void Write(void* context, unsigned char) { ++static_cast<LoopPort*>(context)->written; }
-  static void Pause(void*, int) {}
-  static uint32_t Now(void* context) { return static_cast<LoopPort*>(context)->now; }
-};
-
 int CountFrame(const char*, StatusSink* sink) {
   static_cast<CountingSink*>(sink)->shown++;
   return 1;
@@ -254,18 +229,20 @@ void BM_ReceiverBytes(benchmark::State& state) {
   DefaultConfig();
   g_config.WriteToLog = static_cast<int32_t>(state.range(0));
   g_config.EnqIntervalSec = 1000000;  // no polls
-  LoopPort loop;
+  // The stream in a loop; a read that brings nothing takes the port's
+  // time-out on its clock.
+  qxtest::ScriptedPort loop;
+  loop.PlayInALoop();
   const qxpanel::Bytes frame = Type1Frame();
   for (int i = 0; i < 8; ++i) {
-    loop.script.insert(loop.script.end(), frame.begin(), frame.end());
-    loop.script.push_back(-1);
-    loop.script.push_back(ENQ);
-    if (i % 4 == 0) loop.script.insert(loop.script.end(), {DLE, '?'});
+    loop.Feed(frame);
+    loop.FeedNothing();
+    loop.Feed(std::vector<unsigned char>{ENQ});
+    if (i % 4 == 0) loop.Feed(std::vector<unsigned char>{DLE, '?'});
   }
-  const LinkPort port{&loop, LoopPort::Read, LoopPort::Write, LoopPort::Pause, LoopPort::Now};
   CountingSink frames;
   static Receiver receiver;
-  InitReceiver(receiver, &port, CountFrame, &frames);
+  InitReceiver(receiver, loop.port(), CountFrame, &frames);
   long passes = 0;
   for (auto _ : state) {
     ReceiverPass(receiver);
@@ -275,10 +252,10 @@ void BM_ReceiverBytes(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  state.SetBytesProcessed(loop.bytes);
+  state.SetBytesProcessed(loop.BytesRead());
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(frames.shown), benchmark::Counter::kIsRate);
-  if (frames.shown == 0 || loop.written < frames.shown)
+  if (frames.shown == 0 || loop.BytesWritten() < frames.shown)
     state.SkipWithError("frames were not acknowledged");
 }
 BENCHMARK(BM_ReceiverBytes)->ArgName("log")->Arg(0)->Arg(1);

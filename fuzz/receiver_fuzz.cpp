@@ -1,6 +1,6 @@
-// Fuzz target: the receiver fed an arbitrary byte stream through a scripted
-// port, with the real decoder and delivery writing into a scratch directory
-// and a recorder in place of the batch start.
+// Fuzz target: the receiver fed an arbitrary byte stream through the tests'
+// scripted port, with the real decoder and delivery writing into a scratch
+// directory and a recorder in place of the batch start.
 //
 // Checked per input: the bytes sent back are exactly the start-up frame (or
 // ENQ), one ENQ per DLE "?" and one ACK per frame whose LEN byte arrived and
@@ -35,6 +35,7 @@
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "process/CProcess.h"
+#include "tests/support/scripted_port.h"
 
 namespace {
 
@@ -42,29 +43,6 @@ using qxfuzz::Input;
 
 constexpr int kNothing = -1;
 constexpr int kSilenceMs = 100;  // what one read that brings nothing takes
-
-// The scripted port: reads follow the script, writes are kept.
-struct ScriptPort {
-  std::vector<int> script;  // byte values; kNothing: a read that brings nothing
-  size_t next = 0;
-  std::vector<unsigned char> written;
-  uint32_t nowMs = 0;
-};
-ScriptPort g_port;
-
-int ReadScript(void*, unsigned char* out) {
-  const int value = g_port.next < g_port.script.size() ? g_port.script[g_port.next++] : kNothing;
-  if (value == kNothing) {
-    g_port.nowMs += kSilenceMs;
-    return 0;
-  }
-  *out = static_cast<unsigned char>(value);
-  return 1;
-}
-void WriteScript(void*, unsigned char byte) { g_port.written.push_back(byte); }
-void NoPause(void*, int) {}
-uint32_t NowMs(void*) { return g_port.nowMs; }
-const LinkPort kPort = {nullptr, ReadScript, WriteScript, NoPause, NowMs};
 
 std::string g_profileDir;
 qxfuzz::LastLineSink g_sink;
@@ -188,6 +166,7 @@ void ApplySettings(Input& in) {
   g_config.EnqIntervalSec = INT32_MAX;  // no periodic polls: the replies are exact
 }
 
+// Byte values; kNothing: a read that brings nothing.
 std::vector<int> Script(const uint8_t* data, size_t size) {
   std::vector<int> script;
   for (size_t i = 0; i < size; ++i) {
@@ -280,22 +259,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ApplySettings(in);
   PollCounter = 0;
 
-  g_port = ScriptPort{};
-  g_port.nowMs = static_cast<uint32_t>(0) - 1000u;  // the clock wraps during the input
-  g_port.script = Script(in.Rest(), in.RestSize());
+  const std::vector<int> script = Script(in.Rest(), in.RestSize());
+  qxtest::ScriptedPort port;
+  port.SetReadTimeoutMs(kSilenceMs);
+  port.SetNow(static_cast<uint32_t>(0) - 1000u);  // the clock wraps during the input
+  for (const int value : script) {
+    if (value == kNothing)
+      port.FeedNothing();
+    else
+      port.Feed(std::vector<unsigned char>{static_cast<unsigned char>(value)});
+  }
   g_commands.clear();
   g_frames.clear();
   g_events = 0;
 
-  InitReceiver(g_receiver, &kPort, CheckedHandler, &g_sink);
+  InitReceiver(g_receiver, port.port(), CheckedHandler, &g_sink);
   ReceiverStart(g_receiver);
-  while (g_port.next < g_port.script.size() || ReceiverHoldsAByte(g_receiver))
-    ReceiverPass(g_receiver);
+  while (!port.Consumed() || ReceiverHoldsAByte(g_receiver)) ReceiverPass(g_receiver);
 
   std::vector<unsigned char> replies;
   std::vector<std::vector<unsigned char>> frames;
-  Expect(g_port.script, replies, frames);
-  QXFUZZ_CHECK(g_port.written == replies,
+  Expect(script, replies, frames);
+  QXFUZZ_CHECK(port.Written() == replies,
                "the replies differ from one ENQ per DLE \"?\" and "
                "one ACK per frame whose LEN arrived");
   QXFUZZ_CHECK(g_frames == frames, "the decoder was not handed the frames as received");

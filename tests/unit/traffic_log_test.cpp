@@ -15,8 +15,8 @@
 #include "plugin/config.h"
 #include "plugin/paths.h"
 #include "tests/support/plugin_globals.h"
+#include "tests/support/scripted_port.h"
 #include "tests/support/test_support.h"
-#include "tests/unit/link_scripted_port.h"
 
 namespace {
 
