@@ -91,7 +91,7 @@ std::vector<Filter> WriteFilters(Input& in) {
     text += "Filter" + n + "_From=" + filters[i].from + "\r\nFilter" + n + "_To=" + filters[i].to +
             "\r\nFilter" + n + "_Offset=" + filters[i].offset + "\r\n";
   }
-  qxfuzz::WriteFile(g_paths.IniPath, text);
+  qxtest::WriteFile(g_paths.IniPath, text);
   return filters;
 }
 

@@ -5,12 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/os_calls.h"
@@ -67,32 +64,8 @@ std::string EnterScratchDir(const char* name) {
 }
 
 void EmptyDir(const char* directory) {
-  for (const std::string& name : ListDir(directory))
+  for (const std::string& name : qxtest::ListDir(directory))
     unlink((std::string(directory) + "/" + name).c_str());
-}
-
-std::vector<std::string> ListDir(const char* directory) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(directory)) {
-    while (dirent* entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") && std::strcmp(entry->d_name, ".."))
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 int64_t FixedNow() {

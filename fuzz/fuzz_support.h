@@ -1,6 +1,7 @@
 // Shared by the fuzz targets: reading settings and texts from the fuzzer's
 // input, a scratch directory to work in, a fixed clock, and the check that
-// ends a run with a report when an expectation fails.
+// ends a run with a report when an expectation fails. Whole files and
+// listings: the tests' (tests/support/file_io.h).
 //
 // Every target defines LLVMFuzzerInitialize and LLVMFuzzerTestOneInput. Built
 // with -fsanitize=fuzzer they are libFuzzer programs; otherwise replay_main.cpp
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "host/StatusSink.h"
+#include "tests/support/file_io.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
@@ -72,9 +74,6 @@ class Input {
 std::string EnterScratchDir(const char* name);
 // Removes every file in `directory` (relative to the current directory).
 void EmptyDir(const char* directory);
-std::vector<std::string> ListDir(const char* directory);  // sorted names
-std::string ReadFile(const std::string& path);            // "" when missing
-void WriteFile(const std::string& path, const std::string& content);
 
 // 18 October 2026, 14:05:00 local time, as seconds since 1970: the clock of
 // every target (set with UseFixedClock).

@@ -184,7 +184,7 @@ bool Justified(const std::string& part, const std::string& corpus) {
 // `before`: the file before the change, whose coding a rewrite keeps (an
 // 8-bit file whose new first line begins with a mark's bytes stays 8-bit).
 void CheckFile(const std::string& corpus, const std::string& before) {
-  const std::string file = qxfuzz::ReadFile(kFile);
+  const std::string file = qxtest::ReadFile(kFile);
   const bool utf16 = IsUnicode(before) && !StartsWithBom(before);
   const std::string text = utf16 ? TextOf(file) : StartsWithBom(file) ? file.substr(3) : file;
   QXFUZZ_CHECK(text.find('\0') == std::string::npos, "the rewritten file holds a zero byte");
@@ -227,7 +227,7 @@ std::string Shown(const std::string& text) {
 }
 
 void Run(const Op& op, std::string& corpus) {
-  const std::string before = qxfuzz::ReadFile(kFile);
+  const std::string before = qxtest::ReadFile(kFile);
   if (kVerbose)
     std::fprintf(stderr, "file: %s\nop %d [%s] %s = %s\n", Shown(before).c_str(), op.kind,
                  Shown(op.section).c_str(), Shown(op.key).c_str(), Shown(op.value).c_str());
@@ -261,11 +261,11 @@ void Run(const Op& op, std::string& corpus) {
       qx::ini::GetInt(kFile, op.section.c_str(), op.key.c_str(), 0);
       CheckList(op.section.c_str(), op.bufferSize);
       CheckList(nullptr, op.bufferSize);
-      QXFUZZ_CHECK(qxfuzz::ReadFile(kFile) == before, "reading changed the file");
+      QXFUZZ_CHECK(qxtest::ReadFile(kFile) == before, "reading changed the file");
       return;
     }
   }
-  const std::string after = qxfuzz::ReadFile(kFile);
+  const std::string after = qxtest::ReadFile(kFile);
   if (zero) {
     QXFUZZ_CHECK(after == before, "a file whose text holds a zero was rewritten");
     return;
@@ -311,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length > in.RestSize()) length = in.RestSize();
   std::string content(reinterpret_cast<const char*>(in.Rest()), length);
   in.Skip(length);
-  qxfuzz::WriteFile(kFile, content);
+  qxtest::WriteFile(kFile, content);
 
   std::string corpus = content;
   for (int i = 0; i < ops; ++i) {

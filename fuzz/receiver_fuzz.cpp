@@ -99,7 +99,7 @@ void CheckDelivery(const EventRecord& r, const std::string& command, int event) 
   const std::string stamp = Stamp(event);
   const std::string number = std::to_string(r.AlarmNumber);
   const std::string record = "./LOG/" + stamp + ".ALR";
-  QXFUZZ_CHECK(qxfuzz::ReadFile(record) == Format("%d\n%s\n%d\n%d\n%d\n%d\n", r),
+  QXFUZZ_CHECK(qxtest::ReadFile(record) == Format("%d\n%s\n%d\n%d\n%d\n%d\n", r),
                "event record file " + record + " does not hold the event");
   if (g_config.WriteMsgToIni) {
     QXFUZZ_CHECK(command == "QXPANELLINK.BAT " + number + " " + record + " ",
@@ -118,7 +118,7 @@ void CheckDelivery(const EventRecord& r, const std::string& command, int event) 
     const std::string message = "./LOG/" + stamp + ".MSG";
     QXFUZZ_CHECK(command == "QXPANELLINK.BAT " + number + " " + message + " " + stamp,
                  "batch command line with a message file: " + command);
-    QXFUZZ_CHECK(qxfuzz::ReadFile(message) == MessageFile(r),
+    QXFUZZ_CHECK(qxtest::ReadFile(message) == MessageFile(r),
                  "message file " + message + " does not hold the event");
   }
 }
@@ -286,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QXFUZZ_CHECK(g_frames == frames, "the decoder was not handed the frames as received");
 
   size_t records = 0, messages = 0;
-  for (const std::string& name : qxfuzz::ListDir("LOG")) {
+  for (const std::string& name : qxtest::ListDir("LOG")) {
     records += name.size() > 4 && name.compare(name.size() - 4, 4, ".ALR") == 0;
     messages += name.size() > 4 && name.compare(name.size() - 4, 4, ".MSG") == 0;
   }

@@ -1,13 +1,11 @@
 // Shared test helpers.
 #include "tests/support/test_support.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <utility>
@@ -57,18 +55,6 @@ void ScratchDir::MakeDir(const std::string& relative) const {
   fs::create_directories(File(relative));
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
 namespace {
 constexpr fs::perms kWritePerms =
     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
@@ -90,15 +76,6 @@ bool ReadOnlyFile::OsRefusesWrites() const {
   if (!f) return true;
   std::fclose(f);
   return false;
-}
-
-std::vector<std::string> ListDir(const std::string& path) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(path, ignored))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 int RecordingSink::Show(const char* text) {

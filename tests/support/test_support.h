@@ -1,5 +1,6 @@
-// Shared test helpers: a scratch directory to work in and a status sink that
-// records what the plug-in shows.
+// Shared test helpers: a scratch directory to work in, a status sink that
+// records what the plug-in shows, and a clock that stands still (whole files
+// and listings: tests/support/file_io.h).
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include "host/StatusSink.h"
 #include "platform/clock.h"
 #include "platform/lock.h"
+#include "tests/support/file_io.h"
 
 namespace qxtest {
 
@@ -31,10 +33,6 @@ class ScratchDir {
   std::string path_;
   std::string previous_;
 };
-
-std::string ReadFile(const std::string& path);  // whole file, binary; "" when missing
-void WriteFile(const std::string& path, const std::string& content);
-std::vector<std::string> ListDir(const std::string& path);  // names, sorted
 
 // Makes a file read-only (no write permission; on Win32 the read-only
 // attribute) for its lifetime, and writable again afterwards, so that the
