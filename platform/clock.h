@@ -1,9 +1,10 @@
 // Clocks: the monotonic one for intervals, the replaceable wall clock and
-// local time. Backends: platform_win32.cpp, platform_posix.cpp; the
-// replaceable reading in clock.cpp.
+// local time. Backends: clock_win32.cpp, clock_posix.cpp; the replaceable
+// reading and FromLocalTime in clock.cpp, above them.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace qx {
 
@@ -28,6 +29,9 @@ int64_t SystemEpochSeconds();  // the real clock (per platform)
 
 LocalTime ToLocalTime(int64_t epochSeconds);
 int64_t FromLocalTime(const LocalTime& local);  // inverse, for tools and tests
+// FromLocalTime's platform part (per backend): the platform's mktime with a
+// 64-bit result, of local-time fields whose tm_isdst is -1.
+int64_t MakeEpochSeconds(std::tm* localParts);
 inline LocalTime LocalNow() { return ToLocalTime(EpochSeconds()); }
 
 }  // namespace qx

@@ -1,5 +1,5 @@
-// A manual-reset event for waking threads. Backends: platform_win32.cpp
-// (an event object), platform_posix.cpp (a mutex and a condition).
+// A manual-reset event for waking threads. Backends: thread_win32.cpp
+// (an event object), thread_posix.cpp (a mutex and a condition).
 #pragma once
 
 namespace qx {

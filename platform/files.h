@@ -1,5 +1,5 @@
 // Files and directories beyond what standard C offers. Backends:
-// platform_win32.cpp, platform_posix.cpp.
+// files_win32.cpp, files_posix.cpp.
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// A mutual-exclusion lock and its scope guard. Backends: platform_win32.cpp
-// (a critical section), platform_posix.cpp (a pthread mutex).
+// A mutual-exclusion lock and its scope guard. Backends: thread_win32.cpp
+// (a critical section), thread_posix.cpp (a pthread mutex).
 #pragma once
 
 namespace qx {

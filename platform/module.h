@@ -1,5 +1,5 @@
-// The file name of the loaded module. Backends: platform_win32.cpp,
-// platform_posix.cpp.
+// The file name of the loaded module. Backends: module_win32.cpp,
+// module_posix.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Private profiles (INI files). Win32: the OS's private-profile service
 // (private_profile_win32.cpp). POSIX: the same semantics in our own engine
-// (platform_posix.cpp over ini_engine.h). A bare file name (no directory
+// (private_profile_posix.cpp over ini_engine.h). A bare file name (no directory
 // part) resolves to the profile system directory, as Windows puts it into its
 // Windows directory. A change to an existing file replaces it whole, so a
 // process killed inside a write leaves the old file or the new one.

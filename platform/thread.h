@@ -1,4 +1,4 @@
-// Threads and pauses. Backends: platform_win32.cpp, platform_posix.cpp.
+// Threads and pauses. Backends: thread_win32.cpp, thread_posix.cpp.
 #pragma once
 
 namespace qx {
