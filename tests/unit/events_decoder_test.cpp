@@ -123,6 +123,32 @@ TEST_F(EventDecoding, DropRulesLookAtTypeBitsAndServiceBitsOnlyWhenTheQualifierI
   }
 }
 
+// What the configuration check, qxlog and the decoder are told of a frame.
+TEST_F(EventDecoding, ClassifyNamesTheFirstSwitchThatDropsAnEventAndLeavesTheRestToDecoding) {
+  struct Row {
+    uint8_t eventClass, qualifier, mark9;
+    int verdict;
+    const char* rule;
+  };
+  const Row kRows[] = {
+      {0x01, 0x00, 0x11, kTelegramEvent, nullptr},             // alarms pass by default
+      {0x08, 0x00, 0x11, kTelegramDropped, "IgnoreStoerung"},  // faults are dropped
+      {0x08, 0x01, 0x11, kTelegramEvent, nullptr},             // ... but not with a qualifier
+      {0x41, 0x00, 0x11, kTelegramDropped, "IgnoreWartung"},   // maintenance by its high bits
+      {0x00, 0x00, 0x11, kTelegramDropped, "IgnoreRuhe"},
+      {0x21, 0x00, 0x11, kTelegramDropped, "IgnoreInspektion"},
+      {0x01, 0x00, 0x12, kTelegramNotEvent, nullptr},  // byte 9 is no event mark
+  };
+  for (const Row& row : kRows) {
+    const Frame frame = EventFrame(row.eventClass, row.qualifier).Byte(9, row.mark9);
+    const char* rule = "unset";
+    EXPECT_EQ(ClassifyEventTelegram(frame.bytes, &rule), row.verdict) << int(row.eventClass);
+    EXPECT_STREQ(rule, row.rule) << int(row.eventClass);
+    EventRecord record;
+    EXPECT_EQ(DecodeEventTelegram(frame.bytes, &record), row.verdict == kTelegramEvent ? 1 : 0);
+  }
+}
+
 TEST_F(EventDecoding, DefaultSwitchesKeepOnlyAlarms) {
   const unsigned kept[] = {0x01};
   const unsigned dropped[] = {0x00, 0x02, 0x04, 0x08, 0x10, 0x21, 0x41, 0x81};

@@ -19,7 +19,7 @@ namespace qxevents {
 namespace {
 
 // The whole files of the type-1 example, and its display line.
-const std::string kText = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0";
+const std::string kText = kExampleText;
 const std::string kRecord = "8000\n" + kText + "\n0\n0\n0\n0\n";
 const std::string kMessageFile = kText + "\n[Messages]\nMsg1=" + kText + "\n";
 const std::string kDisplayLine = "18.10 14:05  Mgrp:12 Alr:8000 Msg:ABCDEFGHI/JKLMNOPQR/STUVWXYZ0";
@@ -111,8 +111,6 @@ class DeliveryOrder : public EventsTest {
     InitReceiver(receiver, &port, HandleEventTelegram, &sink);
     ReceiverPass(receiver);
   }
-
-  std::string Stamp() const { return StampOf(EventTime()); }
 };
 
 TEST_F(DeliveryOrder, WithAMessageFile) {

@@ -1,10 +1,10 @@
 // Event delivery: the status line, the event record and message files, the
 // message profiles and the batch command line, and what a missing LOG
-// directory, colliding stamps or odd panel texts do to them.
+// directory or odd panel texts do to them (the files' names:
+// events_stamp_search_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -18,20 +18,7 @@
 namespace qxevents {
 namespace {
 
-class EventDelivery : public EventsTest {
- protected:
-  std::string Stamp(int plus = 0) const { return StampOf(EventTime(), plus); }
-  std::string Log(int plus, const char* extension) const {
-    return Read("LOG/" + Stamp(plus) + "." + extension);
-  }
-  // The command line the batch start gets for a message file.
-  std::string MsgCommand(int alarm, int plus = 0) const {
-    return "QXPANELLINK.BAT " + std::to_string(alarm) + " " + LogName(Stamp(plus), "MSG") + " " +
-           Stamp(plus);
-  }
-};
-
-const char kExampleText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0";
+class EventDelivery : public EventsTest {};
 
 TEST_F(EventDelivery, Type1ExampleShowsWritesRecordAndMessageFileAndStartsTheBatch) {
   EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
@@ -172,76 +159,6 @@ TEST_F(EventDelivery, OtherProtocolTypeDeliversEmptyTextsAndTwoMessageLines) {
   EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(0)});
 }
 
-TEST_F(EventDelivery, EventsWithinOneSecondEachKeepTheirRecordFile) {
-  const char* texts[] = {"FIRST....", "SECOND...", "THIRD...."};
-  for (const char* text : texts) HandleEventTelegram(Type1Example().Text(58, text).bytes, &sink_);
-  for (int i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    const std::string message = std::string(texts[i]) + "JKLMNOPQRSTUVWXYZ0";
-    EXPECT_EQ(Log(i, "ALR"), "8000\n" + message + "\n0\n0\n0\n0\n");
-    EXPECT_EQ(Log(i, "MSG"), message + "\n[Messages]\nMsg1=" + message + "\n");
-  }
-  EXPECT_EQ(LogFiles().size(), 6u);
-  EXPECT_EQ(commands(), (std::vector<std::string>{MsgCommand(8000, 0), MsgCommand(8000, 1),
-                                                  MsgCommand(8000, 2)}));
-}
-
-std::atomic<int64_t> g_tickingNow{0};
-int64_t TickingClock() { return g_tickingNow++; }  // one second later at every reading
-
-TEST_F(EventDelivery, EachStampTryRereadsTheClock) {
-  qxtest::WriteFile(dir_.File("LOG/" + Stamp() + ".ALR"), "older record\n");
-  g_tickingNow = qx::FromLocalTime(EventTime());
-  qx::g_osCalls.epochSeconds = &TickingClock;
-  EventRecord r{};
-  r.AlarmNumber = 8000;
-  DeliverEvent(r, &sink_);
-  qx::g_osCalls.epochSeconds = &qxtest::FakeClock::Now;
-  // Record file: T is taken; the second try reads T+1 and adds 1. The
-  // message file's first try then reads T+2, which is free.
-  EXPECT_EQ(Log(0, "ALR"), "older record\n");
-  EXPECT_EQ(Log(1, "ALR"), "");
-  EXPECT_EQ(Log(2, "ALR"), "8000\n\n0\n0\n0\n0\n");
-  EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 2)});
-}
-
-// Whatever holds a name takes it, whether it can be opened or not: the
-// search goes on to the next stamp, and the holder stays as it was.
-TEST_F(EventDelivery, AnyEntryHoldingANameIsSkippedAndLeftAlone) {
-  const struct {
-    const char* what;
-    EntryKind kind;
-  } cases[] = {
-      {"a file", EntryKind::File},
-      {"a directory", EntryKind::Directory},
-      {"a link that leads nowhere", EntryKind::DanglingLink},
-      {"a FIFO", EntryKind::Fifo},
-      {"a file this process may not read", EntryKind::UnreadableFile},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_.File("LOG"));
-    dir_.MakeDir("LOG");
-    ResetStampSearch();
-    commands().clear();
-    const size_t shown = sink_.Lines().size();
-    if (!MakeEntry(c.kind, dir_.File("LOG/" + Stamp(0) + ".ALR")) ||
-        !MakeEntry(c.kind, dir_.File("LOG/" + Stamp(0) + ".MSG")))
-      continue;  // not on this platform
-    const std::filesystem::file_status holder =
-        std::filesystem::symlink_status(dir_.File("LOG/" + Stamp(0) + ".ALR"));
-    EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
-    EXPECT_EQ(Log(1, "ALR"), "8000\n" + std::string(kExampleText) + "\n0\n0\n0\n0\n");
-    EXPECT_EQ(Log(1, "MSG").rfind(kExampleText, 0), 0u);
-    EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 1)});
-    EXPECT_EQ(sink_.Lines().size(), shown + 1) << "a file was reported unwritten";
-    const std::filesystem::file_status after =
-        std::filesystem::symlink_status(dir_.File("LOG/" + Stamp(0) + ".ALR"));
-    EXPECT_EQ(holder.type(), after.type());
-    EXPECT_EQ(holder.permissions(), after.permissions());
-  }
-}
-
 // Each file that could not be written is shown, and the delivery goes on.
 TEST_F(EventDelivery, WithoutAUsableLogDirectoryTheBatchStillGetsTheIntendedName) {
   struct Case {
@@ -293,42 +210,6 @@ TEST_F(EventDelivery, LineBreaksInPanelTextsAddNoLines) {
   EXPECT_EQ(std::count(alr.begin(), alr.end(), '\r'), 0);
   EXPECT_EQ(std::count(msg.begin(), msg.end(), '\r'), 0);
   EXPECT_EQ(sink_.Lines().at(0).find_first_of("\r\n"), std::string::npos);
-}
-
-// Stamps taken in a long run, as an alarm burst leaves them: the search reads
-// LOG once it has met a few taken names, and still finds the same name as
-// asking for each one would: the first hole, or the end of the run. Names of
-// another form or extension in LOG take no stamp.
-TEST_F(EventDelivery, ALongRunOfTakenStampsYieldsItsFirstHoleOrItsEnd) {
-  struct Case {
-    const char* what;
-    int run;   // stamps T .. T+run-1 are taken (ALR and MSG)
-    int hole;  // -1: none; else this one of them is free again
-    int expected;
-  } cases[] = {
-      {"a hole before the search reads LOG", 40, 3, 3},
-      {"a hole found through the listing", 40, 27, 27},
-      {"no hole: the end of the run", 40, -1, 40},
-      {"a long run", 400, -1, 400},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir_.File("LOG"));
-    dir_.MakeDir("LOG");
-    ResetStampSearch();  // each case is the first event after a pause
-    for (int i = 0; i < c.run; ++i) {
-      if (i == c.hole) continue;
-      qxtest::WriteFile(dir_.File("LOG/" + Stamp(i) + ".ALR"), "older\n");
-      qxtest::WriteFile(dir_.File("LOG/" + Stamp(i) + ".MSG"), "older\n");
-    }
-    // Look-alikes that must not count as taken stamps of the search.
-    qxtest::WriteFile(dir_.File("LOG/" + Stamp(c.expected) + ".TXT"), "");
-    qxtest::WriteFile(dir_.File("LOG/" + Stamp(c.expected) + ".ALR.bak"), "");
-    commands().clear();
-    HandleEventTelegram(Type1Example().bytes, &sink_);
-    EXPECT_EQ(Log(c.expected, "ALR"), "8000\n" + std::string(kExampleText) + "\n0\n0\n0\n0\n");
-    EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, c.expected)});
-  }
 }
 
 TEST_F(EventDelivery, AMissingBatchFileIsAFailedStartSilentlyIgnored) {

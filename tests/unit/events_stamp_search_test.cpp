@@ -1,10 +1,14 @@
-// The stamp search of the event files over many events: where it starts
-// (the remembered end of the last search while the clock is behind it, the
-// clock otherwise), that a burst does not list LOG per event, that files
-// others put into LOG are stepped over, and that at the last candidate an
-// existing file is left as it is.
+// The stamp search of the event files: events within one second, a fresh
+// clock reading for each try, whatever entry holds a name, a long run of
+// taken stamps; and over many events where it starts (the remembered end of
+// the last search while the clock is behind it, the clock otherwise), that a
+// burst does not list LOG per event, that files others put into LOG are
+// stepped over, and that at the last candidate an existing file is left as
+// it is.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,12 +46,8 @@ class StampSearch : public EventsTest {
     return count;
   }
 
-  std::string Stamp(int plus = 0) const { return StampOf(EventTime(), plus); }
   void Put(int plus, const char* extension, const std::string& content) {
     qxtest::WriteFile(dir_.File("LOG/" + Stamp(plus) + "." + extension), content);
-  }
-  std::string Get(int plus, const char* extension) const {
-    return Read("LOG/" + Stamp(plus) + "." + extension);
   }
   // Delivers one type-1 event and returns the stamp offset its batch got.
   int Deliver(const std::string& text = "EVENT") {
@@ -61,6 +61,112 @@ class StampSearch : public EventsTest {
                             static_cast<unsigned long>(qx::FromLocalTime(EventTime())));
   }
 };
+
+TEST_F(StampSearch, EventsWithinOneSecondEachKeepTheirRecordFile) {
+  const char* texts[] = {"FIRST....", "SECOND...", "THIRD...."};
+  for (const char* text : texts) HandleEventTelegram(Type1Example().Text(58, text).bytes, &sink_);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string message = std::string(texts[i]) + "JKLMNOPQRSTUVWXYZ0";
+    EXPECT_EQ(Log(i, "ALR"), "8000\n" + message + "\n0\n0\n0\n0\n");
+    EXPECT_EQ(Log(i, "MSG"), message + "\n[Messages]\nMsg1=" + message + "\n");
+  }
+  EXPECT_EQ(LogFiles().size(), 6u);
+  EXPECT_EQ(commands(), (std::vector<std::string>{MsgCommand(8000, 0), MsgCommand(8000, 1),
+                                                  MsgCommand(8000, 2)}));
+}
+
+std::atomic<int64_t> g_tickingNow{0};
+int64_t TickingClock() { return g_tickingNow++; }  // one second later at every reading
+
+TEST_F(StampSearch, EachStampTryRereadsTheClock) {
+  qxtest::WriteFile(dir_.File("LOG/" + Stamp() + ".ALR"), "older record\n");
+  g_tickingNow = qx::FromLocalTime(EventTime());
+  qx::g_osCalls.epochSeconds = &TickingClock;
+  EventRecord r{};
+  r.AlarmNumber = 8000;
+  DeliverEvent(r, &sink_);
+  qx::g_osCalls.epochSeconds = &qxtest::FakeClock::Now;
+  // Record file: T is taken; the second try reads T+1 and adds 1. The
+  // message file's first try then reads T+2, which is free.
+  EXPECT_EQ(Log(0, "ALR"), "older record\n");
+  EXPECT_EQ(Log(1, "ALR"), "");
+  EXPECT_EQ(Log(2, "ALR"), "8000\n\n0\n0\n0\n0\n");
+  EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 2)});
+}
+
+// Whatever holds a name takes it, whether it can be opened or not: the
+// search goes on to the next stamp, and the holder stays as it was.
+TEST_F(StampSearch, AnyEntryHoldingANameIsSkippedAndLeftAlone) {
+  const struct {
+    const char* what;
+    EntryKind kind;
+  } cases[] = {
+      {"a file", EntryKind::File},
+      {"a directory", EntryKind::Directory},
+      {"a link that leads nowhere", EntryKind::DanglingLink},
+      {"a FIFO", EntryKind::Fifo},
+      {"a file this process may not read", EntryKind::UnreadableFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("LOG"));
+    dir_.MakeDir("LOG");
+    ResetStampSearch();
+    commands().clear();
+    const size_t shown = sink_.Lines().size();
+    if (!MakeEntry(c.kind, dir_.File("LOG/" + Stamp(0) + ".ALR")) ||
+        !MakeEntry(c.kind, dir_.File("LOG/" + Stamp(0) + ".MSG")))
+      continue;  // not on this platform
+    const std::filesystem::file_status holder =
+        std::filesystem::symlink_status(dir_.File("LOG/" + Stamp(0) + ".ALR"));
+    EXPECT_EQ(HandleEventTelegram(Type1Example().bytes, &sink_), 1);
+    EXPECT_EQ(Log(1, "ALR"), "8000\n" + std::string(kExampleText) + "\n0\n0\n0\n0\n");
+    EXPECT_EQ(Log(1, "MSG").rfind(kExampleText, 0), 0u);
+    EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, 1)});
+    EXPECT_EQ(sink_.Lines().size(), shown + 1) << "a file was reported unwritten";
+    const std::filesystem::file_status after =
+        std::filesystem::symlink_status(dir_.File("LOG/" + Stamp(0) + ".ALR"));
+    EXPECT_EQ(holder.type(), after.type());
+    EXPECT_EQ(holder.permissions(), after.permissions());
+  }
+}
+
+// Stamps taken in a long run, as an alarm burst leaves them: the search reads
+// LOG once it has met a few taken names, and still finds the same name as
+// asking for each one would: the first hole, or the end of the run. Names of
+// another form or extension in LOG take no stamp.
+TEST_F(StampSearch, ALongRunOfTakenStampsYieldsItsFirstHoleOrItsEnd) {
+  struct Case {
+    const char* what;
+    int run;   // stamps T .. T+run-1 are taken (ALR and MSG)
+    int hole;  // -1: none; else this one of them is free again
+    int expected;
+  } cases[] = {
+      {"a hole before the search reads LOG", 40, 3, 3},
+      {"a hole found through the listing", 40, 27, 27},
+      {"no hole: the end of the run", 40, -1, 40},
+      {"a long run", 400, -1, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_.File("LOG"));
+    dir_.MakeDir("LOG");
+    ResetStampSearch();  // each case is the first event after a pause
+    for (int i = 0; i < c.run; ++i) {
+      if (i == c.hole) continue;
+      qxtest::WriteFile(dir_.File("LOG/" + Stamp(i) + ".ALR"), "older\n");
+      qxtest::WriteFile(dir_.File("LOG/" + Stamp(i) + ".MSG"), "older\n");
+    }
+    // Look-alikes that must not count as taken stamps of the search.
+    qxtest::WriteFile(dir_.File("LOG/" + Stamp(c.expected) + ".TXT"), "");
+    qxtest::WriteFile(dir_.File("LOG/" + Stamp(c.expected) + ".ALR.bak"), "");
+    commands().clear();
+    HandleEventTelegram(Type1Example().bytes, &sink_);
+    EXPECT_EQ(Log(c.expected, "ALR"), "8000\n" + std::string(kExampleText) + "\n0\n0\n0\n0\n");
+    EXPECT_EQ(commands(), std::vector<std::string>{MsgCommand(8000, c.expected)});
+  }
+}
 
 TEST_F(StampSearch, ABurstListsLogOnceAndThenTakesTheNextStampAtOnce) {
   constexpr int kTaken = 20;  // an earlier burst: T .. T+19 taken
@@ -78,8 +184,8 @@ TEST_F(StampSearch, ABurstListsLogOnceAndThenTakesTheNextStampAtOnce) {
   EXPECT_EQ(listings(), 1);
   EXPECT_EQ(creations() - creationsOfTheFirst, 2 * 49);  // one try per file
   EXPECT_EQ(LogFiles().size(), 2u * (kTaken + 50));
-  EXPECT_EQ(Get(0, "ALR"), "older\n");
-  EXPECT_EQ(Get(kTaken + 49, "ALR").rfind("8000\nEVENT", 0), 0u);
+  EXPECT_EQ(Log(0, "ALR"), "older\n");
+  EXPECT_EQ(Log(kTaken + 49, "ALR").rfind("8000\nEVENT", 0), 0u);
 }
 
 TEST_F(StampSearch, StartsAtTheRememberedStampWhileTheClockIsBehindIt) {
@@ -89,9 +195,9 @@ TEST_F(StampSearch, StartsAtTheRememberedStampWhileTheClockIsBehindIt) {
   Put(1, "ALR", "external\n");
   Put(1, "MSG", "external\n");
   EXPECT_EQ(Deliver("SECOND"), 2);
-  EXPECT_EQ(Get(1, "ALR"), "external\n");
-  EXPECT_EQ(Get(1, "MSG"), "external\n");
-  EXPECT_EQ(Get(2, "MSG").rfind("SECOND", 0), 0u);
+  EXPECT_EQ(Log(1, "ALR"), "external\n");
+  EXPECT_EQ(Log(1, "MSG"), "external\n");
+  EXPECT_EQ(Log(2, "MSG").rfind("SECOND", 0), 0u);
 
   // Files below the remembered stamp freed in between (a batch that removes
   // its files) are not reused while the clock is behind it.
@@ -121,7 +227,7 @@ TEST_F(StampSearch, AfterTheClockIsSetBackTheNamesRunAheadOfItUntilItCatchesUp) 
   EXPECT_EQ(Deliver("AN HOUR ON"), 3);
   clock_.Advance(10);
   EXPECT_EQ(Deliver("CAUGHT UP"), 9);
-  EXPECT_EQ(Get(1, "MSG").rfind("SET BACK", 0), 0u);
+  EXPECT_EQ(Log(1, "MSG").rfind("SET BACK", 0), 0u);
 }
 
 // Record and message file keep their own remembered stamps: profiles in
@@ -135,7 +241,7 @@ TEST_F(StampSearch, EachKindRemembersItsOwnStamp) {
             std::vector<std::string>{"QXPANELLINK.BAT 8000 " + LogName(Stamp(1), "ALR") + " "});
   SetConfigKey("WriteMsgToIni", 0);
   EXPECT_EQ(Deliver(), 1);  // the message file's next stamp
-  EXPECT_EQ(Get(2, "ALR").rfind("8000\n", 0), 0u);
+  EXPECT_EQ(Log(2, "ALR").rfind("8000\n", 0), 0u);
 }
 
 // Every name from the clock up to the last candidate is taken (a listing
@@ -168,8 +274,8 @@ TEST_F(StampSearch, AtTheLastCandidateAnExistingFileIsNeitherOpenedNorChanged) {
   EXPECT_EQ(commands(), std::vector<std::string>{"QXPANELLINK.BAT 8000 " +
                                                  LogName(Stamp(kMaxStampTries), "MSG") + " " +
                                                  Stamp(kMaxStampTries)});
-  EXPECT_EQ(Get(kMaxStampTries, "ALR"), "last record\n");
-  EXPECT_EQ(Get(kMaxStampTries, "MSG"), "last message\n");
+  EXPECT_EQ(Log(kMaxStampTries, "ALR"), "last record\n");
+  EXPECT_EQ(Log(kMaxStampTries, "MSG"), "last message\n");
   EXPECT_EQ(LogFiles(), before);
   const std::vector<std::string> lines = sink_.Lines();
   ASSERT_EQ(lines.size(), 3u);

@@ -105,10 +105,11 @@ inline Frame EventFrame(unsigned eventClass, unsigned qualifier) {
   return f;
 }
 
-// Type 1 with group byte 0x12 and ABCDEFGHIJKLMNOPQRSTUVWXYZ0 from offset 58.
-inline Frame Type1Example() {
-  return EventFrame(0x01, 0x01).Byte(12, 0x12).Text(58, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0");
-}
+// The message text of the type-1 example.
+inline constexpr char kExampleText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0";
+
+// Type 1 with group byte 0x12 and kExampleText from offset 58.
+inline Frame Type1Example() { return EventFrame(0x01, 0x01).Byte(12, 0x12).Text(58, kExampleText); }
 
 // The 20-character location text of the type-2 example.
 inline const char* kLocation = "Hall 3, north stairs";
@@ -172,6 +173,17 @@ class EventsTest : public ::testing::Test {
 
   std::string Read(const std::string& relative) const {
     return qxtest::ReadFile(dir_.File(relative));
+  }
+  // The event time's stamp, `plus` seconds on.
+  std::string Stamp(int plus = 0) const { return StampOf(EventTime(), plus); }
+  // What LOG holds under that stamp ("" when nothing).
+  std::string Log(int plus, const char* extension) const {
+    return Read("LOG/" + Stamp(plus) + "." + extension);
+  }
+  // The command line the batch start gets for a message file.
+  std::string MsgCommand(int alarm, int plus = 0) const {
+    return "QXPANELLINK.BAT " + std::to_string(alarm) + " " + LogName(Stamp(plus), "MSG") + " " +
+           Stamp(plus);
   }
   std::vector<std::string> LogFiles() const { return qxtest::ListDir(dir_.File("LOG")); }
 

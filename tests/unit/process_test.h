@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -28,8 +27,5 @@ bool WaitUntilGone(uint32_t pid, int timeoutMs);
 
 // True while the process with this id runs.
 bool IsAlive(uint32_t pid);
-
-// The OS's own split of a command line; false where the OS has none.
-bool OsSplitCommandLine(const char* commandLine, std::vector<std::string>* args);
 
 }  // namespace qxproctest

@@ -95,8 +95,6 @@ bool WaitUntilGone(uint32_t pid, int timeoutMs) {
   return false;
 }
 
-bool OsSplitCommandLine(const char*, std::vector<std::string>*) { return false; }
-
 }  // namespace qxproctest
 
 namespace {

@@ -1,12 +1,8 @@
 // The process launcher on Win32: batch files run by cmd as the commands,
-// process handles to watch them, and CommandLineToArgvW as the reference
-// for the command-line split.
+// and process handles to watch them.
 #include <windows.h>
-// (after windows.h)
-#include <shellapi.h>
 
 #include <string>
-#include <vector>
 
 #include "tests/unit/process_test.h"
 
@@ -49,25 +45,6 @@ bool WaitUntilGone(uint32_t pid, int timeoutMs) {
   bool gone = WaitForSingleObject(process, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
   CloseHandle(process);
   return gone;
-}
-
-bool OsSplitCommandLine(const char* commandLine, std::vector<std::string>* args) {
-  args->clear();
-  int length = MultiByteToWideChar(CP_ACP, 0, commandLine, -1, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, commandLine, -1, &wide[0], length);
-  int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(wide.c_str(), &argc);
-  if (!argv) return false;
-  for (int i = 0; i < argc; ++i) {
-    int size = WideCharToMultiByte(CP_ACP, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, argv[i], -1, &text[0], size, nullptr, nullptr);
-    text.resize(static_cast<size_t>(size) - 1);
-    args->push_back(text);
-  }
-  LocalFree(argv);
-  return true;
 }
 
 }  // namespace qxproctest

@@ -203,34 +203,4 @@ TEST(QxlogReader, TheReplayScenarioSendsTheLoggedTrafficInOrder) {
             "expect ack within 3s\n");
 }
 
-TEST(DecoderClassify, NamesTheFirstSwitchThatDropsAnEventAndLeavesTheRestToDecoding) {
-  ASSERT_TRUE(qxlog::LoadSettings("", nullptr));  // the defaults
-  struct Row {
-    uint8_t eventClass, qualifier, mark9;
-    int verdict;
-    const char* rule;
-  };
-  const Row kRows[] = {
-      {0x01, 0x00, 0x11, kTelegramEvent, nullptr},             // alarms pass by default
-      {0x08, 0x00, 0x11, kTelegramDropped, "IgnoreStoerung"},  // faults are dropped
-      {0x08, 0x01, 0x11, kTelegramEvent, nullptr},             // ... but not with a qualifier
-      {0x41, 0x00, 0x11, kTelegramDropped, "IgnoreWartung"},   // maintenance by its high bits
-      {0x00, 0x00, 0x11, kTelegramDropped, "IgnoreRuhe"},
-      {0x21, 0x00, 0x11, kTelegramDropped, "IgnoreInspektion"},
-      {0x01, 0x00, 0x12, kTelegramNotEvent, nullptr},  // byte 9 is no event mark
-  };
-  for (const Row& row : kRows) {
-    char buffer[1024] = {};
-    buffer[4] = 0x03;
-    buffer[9] = static_cast<char>(row.mark9);
-    buffer[10] = static_cast<char>(row.eventClass);
-    buffer[11] = static_cast<char>(row.qualifier);
-    const char* rule = "unset";
-    EXPECT_EQ(ClassifyEventTelegram(buffer, &rule), row.verdict) << int(row.eventClass);
-    EXPECT_STREQ(rule, row.rule) << int(row.eventClass);
-    EventRecord record;
-    EXPECT_EQ(DecodeEventTelegram(buffer, &record), row.verdict == kTelegramEvent ? 1 : 0);
-  }
-}
-
 }  // namespace

@@ -1,6 +1,4 @@
 // The daily traffic log: entries, the watchdog's line, and the change of day.
-#include "link/traffic_log.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <thread>
 
 #include "link/receiver.h"
+#include "link/traffic_log.h"
 #include "platform/clock.h"
 #include "plugin/config.h"
 #include "plugin/paths.h"
