@@ -179,51 +179,21 @@ TEST_F(EventDecoding, AlarmNumberFromBaseGroupAndEventTypeOffset) {
     Settings settings;
     int32_t alarm;
     const char* groupText;
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {"defaults: DefaultAlarmKey", 0x01, 0x12, {}, 8000, "12"},
-      {"group 0x12 as decimal 12 plus AddOffset",
-       0x01,
-       0x12,
-       {{"UseMGrpAsAlarmKey", 1}},
-       7012,
-       "12"},
+      {"group 0x12 as decimal 12 plus AddOffset", 0x01, 0x12, {{"UseMGrpAsAlarmKey", 1}}, 7012, "12"},
       {"group 0x07 without leading zero", 0x01, 0x07, {{"UseMGrpAsAlarmKey", 1}}, 7007, "7"},
       {"group 0xA3 has no leading digits: 0", 0x01, 0xA3, {{"UseMGrpAsAlarmKey", 1}}, 7000, "a3"},
       {"UseMGrpAsAlarmKey must equal 1", 0x01, 0x12, {{"UseMGrpAsAlarmKey", 2}}, 8000, "12"},
-      {"event-type offset for 0x01",
-       0x01,
-       0x12,
-       {{"AddOffsetForEventType", 1}, {"AddForAlarm", 50}},
-       8050,
-       "12"},
-      {"0x21 is none of the exact values: offset 0",
-       0x21,
-       0x12,
-       {{"AddOffsetForEventType", 1}, {"AddForAlarm", 50}, {"AddForInspektion", 60}},
-       8000,
-       "12"},
-      {"offsets unused while AddOffsetForEventType is off",
-       0x01,
-       0x12,
-       {{"AddForAlarm", 50}},
-       8000,
-       "12"},
-      {"group and offset together",
-       0x01,
-       0x25,
-       {{"UseMGrpAsAlarmKey", 1},
-        {"AddOffset", 100},
-        {"AddOffsetForEventType", 1},
-        {"AddForAlarm", 3}},
-       128,
-       "25"},
-      {"a sum beyond 32 bits saturates",
-       0x01,
-       0x12,
-       {{"DefaultAlarmKey", INT32_MAX}, {"AddOffsetForEventType", 1}, {"AddForAlarm", 5}},
-       INT32_MAX,
-       "12"},
+      {"event-type offset for 0x01", 0x01, 0x12, {{"AddOffsetForEventType", 1}, {"AddForAlarm", 50}}, 8050, "12"},
+      {"0x21 is none of the exact values: offset 0", 0x21, 0x12, {{"AddOffsetForEventType", 1}, {"AddForAlarm", 50}, {"AddForInspektion", 60}}, 8000, "12"},
+      {"offsets unused while AddOffsetForEventType is off", 0x01, 0x12, {{"AddForAlarm", 50}}, 8000, "12"},
+      {"group and offset together", 0x01, 0x25, {{"UseMGrpAsAlarmKey", 1}, {"AddOffset", 100}, {"AddOffsetForEventType", 1}, {"AddForAlarm", 3}}, 128, "25"},
+      {"a sum beyond 32 bits saturates", 0x01, 0x12, {{"DefaultAlarmKey", INT32_MAX}, {"AddOffsetForEventType", 1}, {"AddForAlarm", 5}}, INT32_MAX, "12"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DefaultConfig();

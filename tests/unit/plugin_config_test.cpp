@@ -46,29 +46,18 @@ TEST_F(LoadPluginConfigTest, TakesEveryKeyAndWritesEachIntegerBackAsTaken) {
     const char* mode;
     const char* portInFile;
     const char* modeInFile;
-  } cases[] = {
-      {"an empty profile: the defaults, and every integer key added",
-       "",
-       {},
-       "COM2",
-       "96,N,8,1",
-       "missing",
-       "missing"},
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"an empty profile: the defaults, and every integer key added", "", {}, "COM2", "96,N,8,1", "missing", "missing"},
       {"the profile's own values (a Port of 12 characters is cut to 9)",
        "[Config]\nPort=COM123456789\nMode=192,E,8,1\nDefaultAlarmKey=1234\n"
        "IgnoreAlarm=1\nEnqIntervalSec=0\n[Offset]\nAddForAlarm=-5\n"
        "[WatchDog]\nTimeout=3\nSleepAfterAlarm=0\n",
-       {{"DefaultAlarmKey", 1234},
-        {"IgnoreAlarm", 1},
-        {"EnqIntervalSec", 0},
-        {"AddForAlarm", -5},
-        {"Timeout", 3},
-        {"SleepAfterAlarm", 0}},
-       "COM123456",
-       "192,E,8,1",
-       "COM123456789",
-       "192,E,8,1"},
+       {{"DefaultAlarmKey", 1234}, {"IgnoreAlarm", 1}, {"EnqIntervalSec", 0}, {"AddForAlarm", -5}, {"Timeout", 3}, {"SleepAfterAlarm", 0}},
+       "COM123456", "192,E,8,1", "COM123456789", "192,E,8,1"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     qxtest::WriteFile(profile_, c.profile);

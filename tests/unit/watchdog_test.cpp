@@ -84,18 +84,13 @@ std::vector<int> EnqEvery(int period, int to) {
   return seconds;
 }
 
+// clang-format off
 const TimelineCase kTimelineCases[] = {
     // A silent panel with L = 120: frames at L-10 and L-5, none at L, the first alarm at
     // L+1, frames every 5 s from L+5, the second alarm 60+1 s after the first.
     {"silent panel, short settings", 1, 1, 200, {}, Join({110, 115}, Every5(125, 200)), {121, 182}},
     // The defaults (L = 1800, hold-back one hour): the second alarm 3601 s after the first.
-    {"silent panel, default settings",
-     15,
-     60,
-     5410,
-     {},
-     Join({1790, 1795}, Every5(1805, 5410)),
-     {1801, 5402}},
+    {"silent panel, default settings", 15, 60, 5410, {}, Join({1790, 1795}, Every5(1805, 5410)), {1801, 5402}},
     // Timeout 0: the alarm one second after start; frames only past the limit.
     {"timeout 0", 0, 60, 20, {}, Every5(5, 20), {1}},
     // SleepAfterAlarm 0: an alarm every second while silent, frames still every 5 s.
@@ -112,25 +107,14 @@ const TimelineCase kTimelineCases[] = {
     // An ENQ exactly at the limit (n = 0) prevents the alarm.
     {"ENQ at the limit", 1, 1, 235, {120}, {110, 115, 230, 235}, {}},
     // An ENQ after the alarm starts a new watch; its alarm comes once the hold-back is over.
-    {"ENQ after the alarm",
-     1,
-     1,
-     260,
-     {130},
-     Join({110, 115, 125, 130, 240, 245}, Every5(255, 260)),
-     {121, 251}},
+    {"ENQ after the alarm", 1, 1, 260, {130}, Join({110, 115, 125, 130, 240, 245}, Every5(255, 260)), {121, 251}},
     // The hold-back runs on through a sign of life: a new silence inside it raises no alarm
     // until it has run out (121 + 600 + 1).
-    {"ENQ inside a long hold-back",
-     1,
-     10,
-     730,
-     {130},
-     Join({110, 115, 125, 130, 240, 245}, Every5(255, 730)),
-     {121, 722}},
+    {"ENQ inside a long hold-back", 1, 10, 730, {130}, Join({110, 115, 125, 130, 240, 245}, Every5(255, 730)), {121, 722}},
     // A panel that speaks every 60 s never gets a frame or an alarm.
     {"panel speaking in time", 1, 1, 600, EnqEvery(60, 600), {}, {}},
 };
+// clang-format on
 
 class WatchdogTimelineTest : public ::testing::TestWithParam<TimelineCase> {};
 
