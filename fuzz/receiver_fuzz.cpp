@@ -263,12 +263,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qxtest::ScriptedPort port;
   port.SetReadTimeoutMs(kSilenceMs);
   port.SetNow(static_cast<uint32_t>(0) - 1000u);  // the clock wraps during the input
+  std::vector<unsigned char> bytes;               // fed a run of bytes at a time
   for (const int value : script) {
-    if (value == kNothing)
-      port.FeedNothing();
-    else
-      port.Feed(std::vector<unsigned char>{static_cast<unsigned char>(value)});
+    if (value != kNothing) {
+      bytes.push_back(static_cast<unsigned char>(value));
+      continue;
+    }
+    port.Feed(bytes);
+    bytes.clear();
+    port.FeedNothing();
   }
+  port.Feed(bytes);
   g_commands.clear();
   g_frames.clear();
   g_events = 0;
