@@ -20,6 +20,6 @@ class HOST_API CUserProfile {
 
  private:
   char path_[272];
-  int mode_;
+  [[maybe_unused]] int mode_;  // the access mode; the stand-in knows only one
   int open_;
 };
