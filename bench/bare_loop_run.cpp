@@ -1,4 +1,4 @@
-// Starts and stops the bare receive loop of either flavour.
+// Starts and stops the bare loop of either flavour.
 #include "bench/bare_loop_run.h"
 
 #include <fcntl.h>
@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
-#include <vector>
 
 extern char** environ;
 
@@ -36,39 +36,10 @@ bool Reaped(pid_t pid, int timeoutMs) {
   return false;
 }
 
-}  // namespace
-
-BareLoopRun::BareLoopRun(const std::string& program, const std::string& prefix,
-                         const std::string& device)
-    : program_(program), prefix_(prefix), device_(device), win32_(EndsWith(program, ".exe")) {}
-
-BareLoopRun::~BareLoopRun() { Stop(); }
-
-bool BareLoopRun::Start() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  std::vector<std::string> argv;
-  if (win32_) {
-    const std::string ready = "'" + qxe2e::SourceDir() + "/cmake/wine-prefix.sh' '" + prefix_ +
-                              "' </dev/null >/dev/null 2>&1";
-    if (std::system(ready.c_str()) != 0) return false;
-    // The mapping goes into the bare loop's prefix: the harness takes the
-    // prefix from the environment when the mapping is made.
-    const char* previous = std::getenv("QX_WINEPREFIX");
-    const std::string saved = previous ? previous : "";
-    setenv("QX_WINEPREFIX", prefix_.c_str(), 1);
-    port_ = std::make_unique<qxe2e::PortMapping>(device_);
-    if (previous)
-      setenv("QX_WINEPREFIX", saved.c_str(), 1);
-    else
-      unsetenv("QX_WINEPREFIX");
-    env.push_back("WINEPREFIX=" + prefix_);
-    env.push_back("WINEARCH=win32");
-    env.push_back("WINEDEBUG=-all");
-    argv = {"wine", program_, port_->name()};
-  } else {
-    argv = {program_, device_};
-  }
+// Spawns `argv` in `folder` with `env`, its standard input and output on
+// /dev/null, in a process group of its own; the pid or -1.
+pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env,
+            const std::string& folder) {
   std::vector<char*> args, envp;
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -81,11 +52,60 @@ bool BareLoopRun::Start() {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  const int failed = posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), envp.data());
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (failed) pid_ = -1;
+  return pid;
+}
+
+}  // namespace
+
+BareLoopRun::BareLoopRun(const BareLoopSetup& setup, const std::string& device)
+    : setup_(setup), device_(device), win32_(EndsWith(setup.program, ".exe")) {
+  // It runs in a folder of its own.
+  setup_.program = std::filesystem::absolute(setup.program).string();
+}
+
+BareLoopRun::~BareLoopRun() { Stop(); }
+
+// The prefix made ready and the pty mapped to a COM port of it.
+bool BareLoopRun::PrepareWine() {
+  const std::string ready = "'" + qxe2e::SourceDir() + "/cmake/wine-prefix.sh' '" + setup_.prefix +
+                            "' </dev/null >/dev/null 2>&1";
+  if (std::system(ready.c_str()) != 0) return false;
+  // The harness takes the prefix from the environment when the mapping is made.
+  const char* previous = std::getenv("QX_WINEPREFIX");
+  const std::string saved = previous ? previous : "";
+  setenv("QX_WINEPREFIX", setup_.prefix.c_str(), 1);
+  port_ = std::make_unique<qxe2e::PortMapping>(device_);
+  if (previous)
+    setenv("QX_WINEPREFIX", saved.c_str(), 1);
+  else
+    unsetenv("QX_WINEPREFIX");
+  return true;
+}
+
+std::vector<std::string> BareLoopRun::Arguments() const {
+  std::vector<std::string> argv;
+  if (win32_) argv = {"wine"};
+  argv.push_back(setup_.program);
+  if (!setup_.deliver.empty()) argv.insert(argv.end(), {"--deliver", setup_.deliver});
+  argv.push_back(win32_ ? port_->name() : device_);
+  return argv;
+}
+
+bool BareLoopRun::Start() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  if (win32_) {
+    if (!PrepareWine()) return false;
+    // First, so that they win over the same names in this environment.
+    env.insert(env.begin(), {"WINEPREFIX=" + setup_.prefix, "WINEARCH=win32", "WINEDEBUG=-all"});
+  }
+  pid_ = Spawn(Arguments(), env, setup_.folder);
   return pid_ > 0;
 }
 

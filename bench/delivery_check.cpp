@@ -119,56 +119,74 @@ void WaitForBatchStarts(const qxe2e::WorkDir& dir, size_t count, int timeoutMs) 
   qxe2e::WaitUntil([&] { return dir.List("calls").size() >= count; }, timeoutMs);
 }
 
-DeliveryCheck CheckDelivery(const qxe2e::WorkDir& dir, qxe2e::HostRun& host,
-                            const std::set<int>& kept, bool messageFiles, bool batch,
-                            const std::set<std::string>& oldFiles) {
-  DeliveryCheck check;
-  // Outputs can only be counted while the work directory is still there.
-  check.workDirPresent = dir.Exists("LOG") && (!batch || dir.Exists("calls"));
-  std::vector<std::string> logFiles;
-  for (const std::string& name : dir.List("LOG"))
-    if (!oldFiles.count(name)) logFiles.push_back(name);
-  Tally shown, records, messages, calls;
-  long shownTotal = 0;
-  for (const std::string& line : host.Lines()) {
-    if (line.find("Alr:") == std::string::npos) continue;
-    ++shownTotal;
-    shown.Count(TagsIn(line), kept);
-  }
-  const std::vector<std::string> alr = qxe2e::WithExtension(logFiles, ".ALR");
-  const std::vector<std::string> msg = qxe2e::WithExtension(logFiles, ".MSG");
-  for (const std::string& name : alr) records.Count(TagsIn(dir.Read("LOG/" + name)), kept);
-  for (const std::string& name : msg) messages.Count(TagsIn(dir.Read("LOG/" + name)), kept);
-  long callTotal = 0;
-  bool callArgsOk = true;
+namespace {
+
+// The recorded batch starts: "<alarm number> <file> <stamp>" a line, the
+// file's event being the start's. `argumentsOk`: every line names the
+// alarm number and a file that exists.
+long TallyCalls(const qxe2e::WorkDir& dir, const std::set<int>& kept, Tally& calls,
+                bool& argumentsOk) {
+  long total = 0;
+  argumentsOk = true;
   for (const std::string& name : dir.List("calls")) {
     for (const std::string& line : LinesOf(dir.Read("calls/" + name))) {
-      ++callTotal;
-      // "<alarm number> <file> <stamp>": the file's event is the call's.
+      ++total;
       std::istringstream in(line);
       std::string number, file, stamp;
       in >> number >> file >> stamp;
       std::string relative = file.size() > 2 ? file.substr(2) : "";
       std::replace(relative.begin(), relative.end(), '\\', '/');
       if (number != std::to_string(kAlarmNumber) || relative.empty() || !dir.Exists(relative))
-        callArgsOk = false;
+        argumentsOk = false;
       calls.Count(relative.empty() ? std::vector<int>{} : TagsIn(dir.Read(relative)), kept);
     }
   }
-  check.json.Add("display_lines", TallyJson(shown, kept, shownTotal));
+  return total;
+}
+
+// The host's display lines of events.
+Json TallyDisplay(qxe2e::HostRun& host, const std::set<int>& kept, bool& exact) {
+  Tally shown;
+  long total = 0;
+  for (const std::string& line : host.Lines()) {
+    if (line.find("Alr:") == std::string::npos) continue;
+    ++total;
+    shown.Count(TagsIn(line), kept);
+  }
+  exact = shown.Exact(kept);
+  return TallyJson(shown, kept, total);
+}
+
+}  // namespace
+
+DeliveryCheck CheckDelivery(const qxe2e::WorkDir& dir, qxe2e::HostRun* host,
+                            const std::set<int>& kept, bool messageFiles, bool batch,
+                            const std::set<std::string>& oldFiles) {
+  DeliveryCheck check;
+  // Outputs can only be counted while the work directory is still there.
+  check.workDirPresent = dir.Exists("LOG") && (!batch || dir.Exists("calls"));
+  bool ok = true;
+  if (host) check.json.Add("display_lines", TallyDisplay(*host, kept, ok));
+  std::vector<std::string> logFiles;
+  for (const std::string& name : dir.List("LOG"))
+    if (!oldFiles.count(name)) logFiles.push_back(name);
+  Tally records, messages, calls;
+  const std::vector<std::string> alr = qxe2e::WithExtension(logFiles, ".ALR");
+  const std::vector<std::string> msg = qxe2e::WithExtension(logFiles, ".MSG");
+  for (const std::string& name : alr) records.Count(TagsIn(dir.Read("LOG/" + name)), kept);
+  for (const std::string& name : msg) messages.Count(TagsIn(dir.Read("LOG/" + name)), kept);
   check.json.Add("event_record_files", TallyJson(records, kept, static_cast<long>(alr.size())));
   if (messageFiles)
     check.json.Add("message_files", TallyJson(messages, kept, static_cast<long>(msg.size())));
+  ok = ok && records.Exact(kept) &&
+       (messageFiles ? messages.Exact(kept) && msg.size() == kept.size() : msg.empty());
   if (batch) {
-    check.json.Add("batch_starts", TallyJson(calls, kept, callTotal));
-    check.json.Add("batch_arguments_ok", callArgsOk);
+    bool argumentsOk = true;
+    const long total = TallyCalls(dir, kept, calls, argumentsOk);
+    check.json.Add("batch_starts", TallyJson(calls, kept, total));
+    check.json.Add("batch_arguments_ok", argumentsOk);
+    ok = ok && calls.Exact(kept) && argumentsOk;
   }
-  bool ok = shown.Exact(kept) && records.Exact(kept);
-  if (messageFiles)
-    ok = ok && messages.Exact(kept) && msg.size() == kept.size();
-  else
-    ok = ok && msg.empty();
-  if (batch) ok = ok && calls.Exact(kept) && callArgsOk;
   check.json.Add("work_dir_present", check.workDirPresent);
   check.ok = ok;
   return check;

@@ -20,11 +20,12 @@ struct DeliveryCheck {
   Json json;
 };
 
-// Counts the host's display lines, the event record and message files in
-// LOG (but `oldFiles`, put there before the run) and the recorded batch
-// starts against `kept`. `messageFiles`: the run delivers message files
-// (else message profiles); `batch`: a batch file was installed.
-DeliveryCheck CheckDelivery(const qxe2e::WorkDir& dir, qxe2e::HostRun& host,
+// Counts the host's display lines (without a host: none), the event record
+// and message files in LOG (but `oldFiles`, put there before the run) and
+// the recorded batch starts against `kept`. `messageFiles`: the run
+// delivers message files (else message profiles); `batch`: a batch file
+// was installed.
+DeliveryCheck CheckDelivery(const qxe2e::WorkDir& dir, qxe2e::HostRun* host,
                             const std::set<int>& kept, bool messageFiles, bool batch,
                             const std::set<std::string>& oldFiles);
 

@@ -65,6 +65,7 @@ ProcSample SampleProcess(pid_t pid) {
   if (fields.size() < 13) return sample;
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   sample.cpuSeconds = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / tick;
+  sample.minorFaults = std::atol(fields[7].c_str());
   const std::string status = ReadText(base + "/status");
   sample.rssKiB = StatusValue(status, "VmRSS");
   sample.rssAnonKiB = StatusValue(status, "RssAnon");

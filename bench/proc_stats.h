@@ -19,6 +19,7 @@ struct ThreadSample {
 struct ProcSample {
   bool ok = false;
   double cpuSeconds = 0;       // utime + stime of the whole process (/proc/PID/stat)
+  long minorFaults = 0;        // minflt of the whole process: pages mapped or copied
   double runSeconds = 0;       // sum of the threads' run time (schedstat, ns), 0 if unknown
   long voluntarySwitches = 0;  // summed over /proc/PID/task/*/status
   long involuntarySwitches = 0;

@@ -1,0 +1,1 @@
+"""The benchmarks' driver and report: script/bench calls main.run."""
