@@ -321,12 +321,13 @@ int E2eRun::Execute() {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(win32_ ? 2000 : 1000));
   atStart_ = qxbench::SampleProcess(host_.pid);
-  if (options_.idleSeconds > 0)
-    idle_ = qxbench::MeasureIdle(host_,
-                                 receiveRun_ ? &receive_
-                                 : floorRun_ ? &floor_
-                                             : nullptr,
-                                 options_.idleSeconds);
+  if (options_.idleSeconds > 0) {
+    // The receive floor first: the host's idle loop against the bare one.
+    std::vector<const Line*> floors;
+    if (receiveRun_) floors.push_back(&receive_);
+    if (floorRun_) floors.push_back(&floor_);
+    idle_ = qxbench::MeasureIdle(host_, floors, options_.idleSeconds);
+  }
   SendTraffic();
   WaitForDelivery();
   const Json result = Figures();

@@ -49,29 +49,29 @@ Pair SamplePair(pid_t pid, pid_t server) { return {SampleProcess(pid), SamplePro
 
 }  // namespace
 
-Json MeasureIdle(const Line& host, const Line* floor, int seconds) {
-  const pid_t floorPid = floor ? floor->pid : -1, floorServer = floor ? floor->wineserver : -1;
-  const Pair host0 = SamplePair(host.pid, host.wineserver);
-  const Pair floor0 = SamplePair(floorPid, floorServer);
+Json MeasureIdle(const Line& host, const std::vector<const Line*>& floors, int seconds) {
+  std::vector<const Line*> lines = {&host};
+  lines.insert(lines.end(), floors.begin(), floors.end());
+  std::vector<Pair> before;
+  for (const Line* line : lines) before.push_back(SamplePair(line->pid, line->wineserver));
   const auto from = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const Pair host1 = SamplePair(host.pid, host.wineserver);
-  const Pair floor1 = SamplePair(floorPid, floorServer);
+  std::vector<Pair> after;
+  for (const Line* line : lines) after.push_back(SamplePair(line->pid, line->wineserver));
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
   Json idle;
   idle.Add("seconds", elapsed);
-  idle.Add("host", IdleOf(host0.process, host1.process, elapsed));
-  idle.Add("host_threads", PerThread(host0.process, host1.process, elapsed));
-  if (host.wineserver > 0) idle.Add("host_wineserver", IdleOf(host0.server, host1.server, elapsed));
-  if (floor) {
-    idle.Add("reference", IdleOf(floor0.process, floor1.process, elapsed));
-    if (floorServer > 0)
-      idle.Add("reference_wineserver", IdleOf(floor0.server, floor1.server, elapsed));
+  idle.Add("host_threads", PerThread(before[0].process, after[0].process, elapsed));
+  const char* const names[] = {"host", "reference", "second_reference"};
+  for (size_t i = 0; i < lines.size() && i < 3; ++i) {
+    idle.Add(names[i], IdleOf(before[i].process, after[i].process, elapsed));
+    if (lines[i]->wineserver > 0)
+      idle.Add(std::string(names[i]) + "_wineserver",
+               IdleOf(before[i].server, after[i].server, elapsed));
   }
-  idle.Add("bytes_from_plugin_during_idle",
-           static_cast<long>(host.panel->ReceivedCount()) -
-               static_cast<long>(qxpanel::kInitFrame.size()));
+  idle.Add("bytes_from_plugin_during_idle", static_cast<long>(host.panel->ReceivedCount()) -
+                                                static_cast<long>(qxpanel::kInitFrame.size()));
   return idle;
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kStarts = 30;
+constexpr int kStarts = 60;
 constexpr int kPauseMs = 30;
 constexpr size_t kPage = 4096;
 

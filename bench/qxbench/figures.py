@@ -90,23 +90,26 @@ def slice_median(name, which):
     return figure
 
 
-def idle_pair(r):
-    """(host, bare loop) run time in % of a core over the idle window; under
-    Wine each with its wineserver."""
+def idle_pct(r, key):
+    """A process's run time in % of a core over the idle window ("host",
+    "reference", "second_reference"); under Wine with its wineserver's."""
     i = r.get("idle")
-    if not i or "reference" not in i:
+    if not i or key not in i:
         return None
-    host = i["host"]["run_pct_of_core"] + i.get("host_wineserver", {}).get("run_pct_of_core", 0)
-    bare = i["reference"]["run_pct_of_core"] + i.get("reference_wineserver", {}).get(
-        "run_pct_of_core", 0)
-    return host, bare
+    return i[key]["run_pct_of_core"] + i.get(key + "_wineserver", {}).get("run_pct_of_core", 0)
 
 
-def idle_above(r):
-    """The host's idle run time above the bare loop's, in percentage points of
-    one core."""
-    pair = idle_pair(r)
-    return None if pair is None else pair[0] - pair[1]
+def idle_difference(key, base):
+    def figure(r):
+        a, b = idle_pct(r, key), idle_pct(r, base)
+        return None if a is None or b is None else a - b
+    return figure
+
+
+# The host's idle run time above the bare loop's, in percentage points of one
+# core; and two bare loops doing the same against each other.
+idle_above = idle_difference("host", "reference")
+idle_between_floors = idle_difference("second_reference", "reference")
 
 
 def memory_growth(r):
@@ -115,27 +118,33 @@ def memory_growth(r):
     return m.get("rss_anon_growth_after_flat_from_kib") if m.get("flat_measured") else None
 
 
-def slope_ms_per_mib(rows, key):
-    """The memory probe's least-squares slope of `key` (a median in us) over
-    the MiB the caller has written, in ms per MiB."""
-    if not rows or len(rows) < 2:
+def probe_at(rows, key, mib):
+    """The memory probe's `key` (a median in us) at `mib` MiB written, in ms:
+    straight between the two sizes around it, along the nearest two beyond
+    them. The probe's cost does not grow in proportion to the size, so no
+    single slope serves."""
+    points = sorted((r["mib"], r[key] / 1000.0) for r in rows or [])
+    if len(points) < 2:
         return None
-    xs = [r["mib"] for r in rows]
-    ys = [r[key] / 1000.0 for r in rows]
-    mx, my = statistics.mean(xs), statistics.mean(ys)
-    var = sum((x - mx) ** 2 for x in xs)
-    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / var if var else None
+    k = 1
+    while k < len(points) - 1 and points[k][0] < mib:
+        k += 1
+    (x0, y0), (x1, y1) = points[k - 1], points[k]
+    return y0 + (y1 - y0) * (mib - x0) / (x1 - x0) if x1 != x0 else None
 
 
-def start_slope_ms_per_mib(rows):
-    """What a batch start under Wine costs more per MiB the caller has written."""
-    return slope_ms_per_mib(rows, "start_median_us")
+def start_for_memory(rows, mib):
+    """What a batch start under Wine costs more after the caller has written
+    `mib` MiB than after none."""
+    at, none = probe_at(rows, "start_median_us", mib), probe_at(rows, "start_median_us", 0)
+    return None if at is None or none is None else at - none
 
 
-def copy_slope_ms_per_mib(rows):
-    """What writing memory once after a start costs under Wine, per MiB: each
-    page the forked caller writes is copied."""
-    return slope_ms_per_mib(rows, "write_after_median_us")
+def copies_for_memory(rows, mib):
+    """What writing `mib` MiB once after a start costs under Wine (each page the
+    forked caller writes is copied)."""
+    at = probe_at(rows, "write_after_median_us", mib)
+    return None if at is None else max(at, 0.0)
 
 
 def private_mib_above_floor(r):
@@ -156,9 +165,20 @@ def faults_mib_above_floor(r):
     return extra * host["frames"] / host["kept_events"] * 4.0 / 1024.0
 
 
-def scaled(figure, slope):
-    """`figure` (MiB) times a memory probe's slope: ms."""
-    def scaled_figure(r):
+def through_probe(figure, probe, rows):
+    """`figure` (MiB) through the memory probe's `probe` (rows, MiB -> ms)."""
+    def probed(r):
         mib = figure(r)
-        return None if mib is None or slope is None else mib * slope
-    return scaled_figure
+        return None if mib is None else probe(rows, mib)
+    return probed
+
+
+def own_share_beyond_size(rows):
+    """The own share less what the memory probe puts on the host's size for the
+    start: the part the size does not explain."""
+    size = through_probe(private_mib_above_floor, start_for_memory, rows)
+
+    def figure(r):
+        share, part = own_share(r), size(r)
+        return None if share is None or part is None else share - part
+    return figure

@@ -107,7 +107,7 @@ def start_by_memory(args):
     """Under Wine: one batch start by how much memory the starting process has
     written (Wine forks the caller to create a process), and what writing that
     memory once after the start costs."""
-    sizes = ["0", "4"] if args.quick else ["0", "4", "16", "64"]
+    sizes = ["0", "4"] if args.quick else ["0", "2", "4", "8", "16", "32"]
     text = wine_probe(args, "start-by-memory", "qx_start_by_memory.exe", sizes)
     return rows_of(text, ("mib", "start_median_us", "write_after_median_us"))
 

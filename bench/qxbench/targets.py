@@ -51,18 +51,21 @@ def host_size_text(results, report):
     memory probe: the start by the private memory it has above the work floor,
     and the pages copied after the starts by the faults it has above it."""
     rows = report.get("start_by_memory")
-    start = fig.over(results, fig.scaled(fig.private_mib_above_floor,
-                                         fig.start_slope_ms_per_mib(rows)))
-    copies = fig.over(results, fig.scaled(fig.faults_mib_above_floor,
-                                          fig.copy_slope_ms_per_mib(rows)))
+    start = fig.over(results, fig.through_probe(fig.private_mib_above_floor,
+                                                fig.start_for_memory, rows))
+    copies = fig.over(results, fig.through_probe(fig.faults_mib_above_floor,
+                                                 fig.copies_for_memory, rows))
     if not start:
         return ""
+    rest = fig.over(results, fig.own_share_beyond_size(rows))
     return ("; of it by the host's size (memory probe): %s for the start with %s MiB more "
-            "private memory, %s for %s MiB more pages faulted in per event" % (
+            "private memory than the floor, %s for %s MiB more pages faulted in per event; "
+            "without the start's part %s" % (
                 fmt_spread(start, " ms"),
                 fmt_spread(fig.over(results, fig.private_mib_above_floor), "", 1),
                 fmt_spread(copies, " ms"),
-                fmt_spread(fig.over(results, fig.faults_mib_above_floor), "", 2)))
+                fmt_spread(fig.over(results, fig.faults_mib_above_floor), "", 2),
+                fmt_spread(rest, " ms")))
 
 
 def own_share_rows(by, report):
@@ -110,7 +113,9 @@ def idle_rows(by):
         seconds = min(r["idle"]["seconds"] for r in results if "idle" in r)
         what = ", each with its wineserver" if flavour == "win32" else ""
         rows.append(("%s: idle run time above the bare loop%s, %.0f s" % (flavour, what, seconds),
-                     "<= %.2f points" % TARGET_IDLE_ABOVE_PP, fmt_spread(s, " points", 3),
+                     "<= %.2f points" % TARGET_IDLE_ABOVE_PP,
+                     fmt_spread(s, " points", 3) + "; two bare loops side by side differ by %s" %
+                     fmt_spread(fig.over(results, fig.idle_between_floors), " points", 3),
                      verdict(s["values"], lambda v: v <= TARGET_IDLE_ABOVE_PP,
                              seconds >= IDLE_MIN_SECONDS)))
     return rows

@@ -1,5 +1,6 @@
 """The report's own logic: a target is met only when every repeat meets it,
-the spread over repeats, the runs that overlapped, the memory probe's slope."""
+the spread over repeats, the runs that overlapped, the memory probe read
+between its sizes."""
 import unittest
 
 from qxbench import figures, runs, targets
@@ -74,12 +75,16 @@ class SharedTest(unittest.TestCase):
                          [["win32 msg #1"], ["native msg #1"], []])
 
 
-class SlopeTest(unittest.TestCase):
-    def test_least_squares(self):
-        rows = [{"mib": 0, "start_median_us": 10000.0}, {"mib": 4, "start_median_us": 11000.0},
-                {"mib": 16, "start_median_us": 14000.0}]
-        self.assertAlmostEqual(figures.start_slope_ms_per_mib(rows), 0.25)
-        self.assertIsNone(figures.start_slope_ms_per_mib(rows[:1]))
+class MemoryProbeTest(unittest.TestCase):
+    ROWS = [{"mib": 0, "start_median_us": 10000.0}, {"mib": 4, "start_median_us": 14000.0},
+            {"mib": 16, "start_median_us": 17000.0}]
+
+    def test_between_and_beyond_the_sizes(self):
+        cases = [(0, 0.0), (2, 2.0), (4, 4.0), (10, 5.5), (20, 8.0)]
+        for mib, wanted in cases:
+            with self.subTest(mib=mib):
+                self.assertAlmostEqual(figures.start_for_memory(self.ROWS, mib), wanted)
+        self.assertIsNone(figures.start_for_memory(self.ROWS[:1], 2))
 
 
 if __name__ == "__main__":

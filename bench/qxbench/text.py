@@ -62,10 +62,9 @@ def probe_sections(report):
                       [(int(c["files"]), ms(c["median_us"]), ms(c["p90_us"]))
                        for c in report["create_cost"]]), ""]
     if report.get("start_by_memory"):
-        slope = fig.start_slope_ms_per_mib(report["start_by_memory"])
         out += ["Under Wine, one batch start by the memory the starting process has written "
                 "(Wine creates a process by forking the caller), and writing that memory once "
-                "after the start; least-squares slope %.3f ms per MiB:" % slope,
+                "after the start:",
                 table(("MiB written", "start median ms", "writing it after, median ms"),
                       [(int(m["mib"]), ms(m["start_median_us"]), ms(m["write_after_median_us"]))
                        for m in report["start_by_memory"]]), ""]
@@ -152,16 +151,17 @@ def idle_section(by):
             continue
 
         def pct(key):
-            s = fig.spread([r["idle"][key]["run_pct_of_core"] for r in with_idle
-                            if key in r["idle"]])
-            return "-" if s is None else fmt_spread(s, "%", 3)
+            return cell(with_idle, lambda r: r["idle"].get(key, {}).get("run_pct_of_core"), 3)
         rows.append((flavour, "%.0f s" % with_idle[0]["idle"]["seconds"], pct("host"),
                      pct("host_wineserver"), pct("reference"), pct("reference_wineserver"),
-                     cell(with_idle, fig.idle_above, 3)))
+                     pct("second_reference"), pct("second_reference_wineserver"),
+                     cell(with_idle, fig.idle_above, 3),
+                     cell(with_idle, fig.idle_between_floors, 3)))
     out = ["Idle (no traffic): run time from the scheduler's accounting (schedstat) in % of a "
-           "core, host and receive floor at the same time",
+           "core, the host, the receive floor and the (idle) work floor at the same time",
            table(("flavour", "window", "host", "its wineserver", "bare loop", "its wineserver",
-                  "host above, points"), rows)]
+                  "second bare loop", "its wineserver", "host above the bare loop, points",
+                  "second bare loop above the first, points"), rows)]
     for (flavour, label), results in by.items():
         for r in results:
             if "idle" in r and r["idle"].get("host_threads"):
