@@ -118,6 +118,15 @@ void BareLoopRun::Stop() {
   }
   pid_ = -1;
   port_.reset();
+  // The prefix is the floor's own: its server and Wine's services in it
+  // would otherwise stay and load the machine.
+  if (win32_) {
+    // The same environment as the floor's (its TMPDIR holds the server's socket).
+    std::vector<std::string> env = {"WINEPREFIX=" + setup_.prefix};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    const pid_t server = Spawn({"wineserver", "-k"}, env, "");
+    if (server > 0 && !Reaped(server, 10000)) kill(server, SIGKILL);
+  }
 }
 
 }  // namespace qxbench
