@@ -78,6 +78,7 @@ void FloorWriteProfile(const char* file, const char* key, const char* value) {
 void FloorStartBatch(const char* bat, const char* alarm, const char* path, const char* stamp) {
   while (waitpid(-1, NULL, WNOHANG) > 0) {
   } /* the batches started before, once ended */
+  if (access(bat, X_OK) != 0) return; /* no program: the start fails without a process */
   char* argv[] = {(char*)bat, (char*)alarm, (char*)path, stamp[0] ? (char*)stamp : NULL, NULL};
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
