@@ -13,6 +13,22 @@ namespace qx {
 
 const char kPathSeparator = '\\';
 
+namespace {
+
+// The handle as a stdio stream of `mode`; the handle is closed when that fails.
+std::FILE* StreamOf(HANDLE handle, int flags, const char* mode) {
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, mode);
+  if (!file) _close(fd);
+  return file;
+}
+
+}  // namespace
+
 bool FileExists(const char* path) {
   return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -31,14 +47,7 @@ std::FILE* CreateNewFile(const char* path, bool* nameTaken) {
                    GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     return nullptr;
   }
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "wb");
-  if (!file) _close(fd);
-  return file;
+  return StreamOf(handle, _O_WRONLY | _O_BINARY, "wb");
 }
 
 std::FILE* OpenExistingForAppend(const char* path) {
@@ -48,15 +57,7 @@ std::FILE* OpenExistingForAppend(const char* path) {
   HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const int fd =
-      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "ab");
-  if (!file) _close(fd);
-  return file;
+  return StreamOf(handle, _O_WRONLY | _O_APPEND | _O_BINARY, "ab");
 }
 
 int ForEachDirectoryEntry(const char* directory, DirectoryVisitor visit, void* context) {
