@@ -57,10 +57,11 @@ bool IsExecutableFile(const char* path) {
 bool FindProgram(const char* name, char* out, size_t outSize) {
   if (!name[0]) return false;
   size_t nameLength = std::strlen(name);
-  if (std::strchr(name, '/') || IsExecutableFile(name)) {
+  const bool hasFolder = std::strchr(name, '/') != nullptr;
+  if (hasFolder || IsExecutableFile(name)) {  // a bare name found here is checked already
     if (nameLength >= outSize) return false;
     std::memcpy(out, name, nameLength + 1);
-    return IsExecutableFile(out);
+    return !hasFolder || IsExecutableFile(out);
   }
   const char* path = std::getenv("PATH");
   if (!path) path = "/usr/local/bin:/usr/bin:/bin";
